@@ -1,0 +1,20 @@
+# Warnings and sanitizers travel with an interface target, never as global flags,
+# so third-party code and fuzz harness runtimes stay untouched.
+add_library(clip_options INTERFACE)
+add_library(clip::options ALIAS clip_options)
+
+target_compile_options(clip_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+  -Wimplicit-fallthrough)
+
+if(CLIP_SANITIZE STREQUAL "address")
+  target_compile_options(clip_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(clip_options INTERFACE -fsanitize=address,undefined)
+elseif(CLIP_SANITIZE STREQUAL "thread")
+  target_compile_options(clip_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(clip_options INTERFACE -fsanitize=thread)
+elseif(NOT CLIP_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "CLIP_SANITIZE must be empty, address or thread")
+endif()

@@ -1,0 +1,48 @@
+# Sourced by scripts/run and scripts/test: installs what a fresh Debian 12 machine lacks.
+# Everything the project needs at build, test or run time is listed here and nowhere else.
+
+CLIP_APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev
+  libssl-dev openssl
+  libboost-dev libboost-system-dev libboost-date-time-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
+  gstreamer1.0-libav gstreamer1.0-plugins-good
+  fonts-wqy-microhei
+  xvfb xauth xdotool x11-utils
+  nodejs npm chromium
+  libcli11-dev
+)
+
+clip_missing_packages() {
+  local missing=() p
+  for p in "${CLIP_APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  printf '%s\n' "${missing[@]}"
+}
+
+clip_install_deps() {
+  local missing
+  mapfile -t missing < <(clip_missing_packages)
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "==> installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  if [ -f "$CLIP_ROOT/package-lock.json" ] && [ ! -d "$CLIP_ROOT/node_modules" -o "$CLIP_ROOT/package-lock.json" -nt "$CLIP_ROOT/node_modules" ]; then
+    echo "==> npm ci"
+    (cd "$CLIP_ROOT" && npm ci --no-audit --no-fund)
+  fi
+}
+
+# clip_build PRESET [cmake args...]: configure once, then build.
+clip_build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset"
+}
