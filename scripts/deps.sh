@@ -11,7 +11,7 @@ CLIP_APT_PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-plugins-good
   fonts-wqy-microhei
   xvfb xauth xdotool x11-utils
-  nodejs npm chromium
+  chromium
   libcli11-dev
 )
 
@@ -20,7 +20,10 @@ clip_missing_packages() {
   for p in "${CLIP_APT_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  printf '%s\n' "${missing[@]}"
+  # Node may come from another source than Debian's packages; only its commands matter.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+  [ "${#missing[@]}" -eq 0 ] || printf '%s\n' "${missing[@]}"
 }
 
 clip_install_deps() {
@@ -31,7 +34,7 @@ clip_install_deps() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
   if [ -f "$CLIP_ROOT/package-lock.json" ] && [ ! -d "$CLIP_ROOT/node_modules" -o "$CLIP_ROOT/package-lock.json" -nt "$CLIP_ROOT/node_modules" ]; then
     echo "==> npm ci"
