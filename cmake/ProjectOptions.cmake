@@ -18,3 +18,10 @@ elseif(CLIP_SANITIZE STREQUAL "thread")
 elseif(NOT CLIP_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CLIP_SANITIZE must be empty, address or thread")
 endif()
+
+# In a fuzzing build every library carries coverage instrumentation, so libFuzzer
+# sees the code under test and not only the harness.
+if(CLIP_BUILD_FUZZERS)
+  target_compile_options(clip_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(clip_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,29 +1,35 @@
 #include "player/http/http_request_parser.h"
 
+#include <string_view>
+
 namespace {
 
 // Bytes are classified as signed 8-bit characters, so bytes 128 to 255 are negative and
 // belong to none of the classes below (they are neither chars nor controls).
-int as_signed(char c) { return static_cast<signed char>(c); }
-
-bool is_char(int c) { return c >= 0 && c <= 127; }
-
-bool is_ctl(int c) { return (c >= 0 && c <= 31) || c == 127; }
-
-bool is_separator(int c) {
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':': case '\\':
-    case '"': case '/': case '[': case ']': case '?': case '=': case '{': case '}': case ' ':
-    case '\t':
-      return true;
-    default:
-      return false;
-  }
+int as_signed(char c) {
+  return static_cast<signed char>(c);
 }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_char(int c) {
+  return c >= 0 && c <= 127;
+}
 
-bool is_token_char(int c) { return is_char(c) && !is_ctl(c) && !is_separator(c); }
+bool is_ctl(int c) {
+  return (c >= 0 && c <= 31) || c == 127;
+}
+
+bool is_separator(int c) {
+  constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  return c > 0 && kSeparators.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_token_char(int c) {
+  return is_char(c) && !is_ctl(c) && !is_separator(c);
+}
 
 // Nobody reads the version numbers, but they must never overflow: once a number has six
 // significant digits, further digits are still accepted and no longer change it.
