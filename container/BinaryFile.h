@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Status.h"
+#include "container/Status.h"
 
 // One open file with 64-bit offsets. Reading shares the file with other readers
 // and writers; writing creates or truncates it. The size is taken once, at opening.
@@ -18,13 +18,16 @@ class BinaryFile {
   // Closes the file if it is still open.
   ~BinaryFile();
 
-  // Opens path for reading (must exist) or for writing (created or truncated).
+  // Opens path for reading (must exist) or for writing (created or truncated); a file
+  // still open in this wrapper is closed first. On failure Close still cleans up.
   Status Open(const std::string& path, bool for_writing);
   // Releases the file; harmless on a closed wrapper. Always 0.
   Status Close();
-  // Reads up to count bytes at offset; stops early only at end of file. 0 bytes past the end is success.
+  // Reads up to count bytes at offset; stops early only at end of file or error. 0 bytes past
+  // the end is success. bytes_read gets the count transferred, on failure too.
   Status ReadAt(void* buffer, std::uint32_t count, std::uint32_t* bytes_read, std::uint64_t offset);
   // Writes all count bytes at offset (kCurrentPosition: append); a short write is a failure.
+  // bytes_written gets the count stored, on failure too.
   Status WriteAt(const void* buffer, std::uint32_t count, std::uint32_t* bytes_written,
                  std::uint64_t offset);
   // Moves the file position; true on success.

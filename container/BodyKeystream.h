@@ -16,6 +16,7 @@ class BodyKeystream {
   // Builds the tables from key unless they are built already.
   void Prepare(const std::uint8_t* key, std::int32_t key_len);
   // XORs data[0..len) with keystream positions first, first+1, ...; len <= 0 does nothing.
+  // Returns data, or null when there is no keystream (never keyed, and key unusable).
   std::uint8_t* ApplyAt(std::uint8_t* data, std::int32_t len, std::uint64_t first,
                         const std::uint8_t* key, std::int32_t key_len);
   // ApplyAt with first position 0.

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "BodyKeystream.h"
+#include "container/BodyKeystream.h"
 
 // Writes or reads one protected file: a 32-byte header, a DES-encrypted head (the
 // per-file body key and the first 96 media bytes), then the body XORed with the
@@ -27,7 +27,8 @@ class ContainerCodec {
   // returns the key and stores its length (32) in length when given.
   const std::uint8_t* MakeBodyKey(std::uint32_t* length = nullptr);
   // Encodes src (body key + first media bytes) into dst; bytes placed, or 0 on failure.
-  // Scrambles src's bytes after the first 128 in place.
+  // dst_cap must hold the whole result: src_len - src_len % 8 + 40 up to 128 input bytes,
+  // src_len + 40 beyond. Scrambles src's bytes after the first 128 in place.
   std::uint32_t EncodeFirstChunk(std::uint8_t* src, std::uint32_t src_len, std::uint8_t* dst,
                                  std::uint32_t dst_cap);
   // Scrambles a later chunk in place; stream_offset = 32 + media offset (>= 128). Null on failure.
@@ -36,8 +37,9 @@ class ContainerCodec {
   static bool IsContainerHeader(const std::uint8_t* bytes, std::uint64_t count);
   // Checks signature and version of bytes[0..32) and reads the head length.
   static bool ParseHeader(const std::uint8_t* bytes, std::uint64_t* head_length);
-  // Decodes the start of a protected file into dst: media bytes placed, or 0 on failure.
-  // Unless head_only, the body bytes after the head are decoded in place and appended.
+  // Decodes the start of a protected file into dst (dst_cap >= src_len; dst may be src):
+  // media bytes placed, or 0 on failure. Unless head_only, the body bytes after the head
+  // are decoded in place and appended. Keys the keystream for later descrambles.
   std::uint32_t DecodeHead(std::uint8_t* src, std::uint32_t src_len, std::uint8_t* dst,
                            std::uint32_t dst_cap, bool head_only);
   // Decodes bytes read at file_offset (>= body start) in place; null on failure.

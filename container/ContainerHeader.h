@@ -19,4 +19,8 @@ struct ContainerHeader {
 
   // Writes a header for a head block of head_length bytes into out[0..32).
   static void Write(std::uint8_t* out, std::uint64_t head_length);
+  // Reads the three fields from in[0..32) as stored, without judging them.
+  static ContainerHeader Read(const std::uint8_t* in);
+  // True when in[0..24) holds the signature and version 1; the head length is not looked at.
+  static bool HasSignatureAndVersion(const std::uint8_t* in);
 };
