@@ -1,0 +1,165 @@
+#include "player/media/decrypting_media_source.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "container/PathExists.h"
+
+decrypting_media_source::decrypting_media_source() {
+  codec_.emplace();
+}
+
+decrypting_media_source::~decrypting_media_source() {
+  close_source();
+}
+
+bool decrypting_media_source::open_source(const std::string& name, const std::string& path) {
+  if (!PathExists(path)) {
+    return false;
+  }
+  // A released source keeps its file open; it is reused as it is, not compared with path.
+  if (!file_.IsOpen()) {
+    if (file_.Open(path, false) != kStatusOk) {
+      file_.Close();  // a failed open may still hold a handle
+      return false;
+    }
+  }
+  if (!read_head()) {
+    file_.Close();
+    return false;
+  }
+  finished_.store(false, std::memory_order_release);
+  ++ref_count_;
+  file_path_ = path;
+  name_ = name;
+  return true;
+}
+
+bool decrypting_media_source::read_head() {
+  codec_.emplace();
+  head_length_ = 0;
+  if (!file_.Rewind()) {
+    return false;
+  }
+  // Zeroed, and only the bytes really read are offered to the decoder, so the tail of a
+  // file shorter than the block can never complete a header.
+  std::array<std::uint8_t, kHeadBlockSize> block{};
+  std::array<std::uint8_t, kHeadBlockSize> head{};
+  std::uint32_t got = 0;
+  if (file_.ReadAt(block.data(), kHeadBlockSize, &got, BinaryFile::kCurrentPosition) != kStatusOk) {
+    return false;
+  }
+  const std::uint32_t media_in_head =
+      codec_->DecodeHead(block.data(), got, head.data(), kHeadBlockSize, true);
+  if (media_in_head == 0) {
+    // No header: plain media. A header whose head does not decrypt: a damaged protected file.
+    return !codec_->header_valid();
+  }
+  // The encrypter stores at most 96 media bytes in the head; only a hand-made file has more.
+  if (media_in_head > kHeadCacheSize) {
+    return false;
+  }
+  if (!head_cache_) {
+    head_cache_ = std::make_unique<std::uint8_t[]>(kHeadCacheSize);
+  }
+  std::memcpy(head_cache_.get(), head.data(), media_in_head);
+  head_length_ = media_in_head;
+  return true;
+}
+
+void decrypting_media_source::release_user() {
+  if (ref_count_ > 0) {
+    --ref_count_;
+  }
+  if (ref_count_ == 0) {
+    finished_.store(true, std::memory_order_release);
+  }
+}
+
+void decrypting_media_source::close_source() {
+  finished_.store(false, std::memory_order_release);
+  ref_count_ = 0;
+  file_.Close();
+}
+
+std::uint64_t decrypting_media_source::media_size() const {
+  const std::int64_t delta = codec_->offset_delta();
+  const std::uint64_t size = file_.Size();
+  if (delta < 0) {
+    return size + static_cast<std::uint64_t>(-delta);
+  }
+  const auto udelta = static_cast<std::uint64_t>(delta);
+  return size > udelta ? size - udelta : 0;
+}
+
+std::uint64_t decrypting_media_source::available_from(std::uint64_t offset) const {
+  if (!file_.IsOpen()) {
+    return 0;
+  }
+  const std::uint64_t size = media_size();
+  return size > offset ? size - offset : 0;
+}
+
+Status decrypting_media_source::read_at(void* buffer, std::uint32_t length, std::uint64_t offset,
+                                        std::uint32_t* count) {
+  if (finished_.load(std::memory_order_acquire)) {
+    return kStatusFail;
+  }
+  if (buffer == nullptr) {
+    return kStatusInvalidArgument;
+  }
+  if (codec_->header_valid()) {
+    return read_protected(static_cast<std::uint8_t*>(buffer), length, offset, count);
+  }
+  if (!file_.SeekTo(offset, nullptr)) {
+    return kStatusFail;
+  }
+  // Seek first, then read "here": an explicit offset of 2^32 - 1 would mean "here" anyway.
+  return file_.ReadAt(buffer, length, count, BinaryFile::kCurrentPosition);
+}
+
+Status decrypting_media_source::read_protected(std::uint8_t* buffer, std::uint32_t length,
+                                               std::uint64_t offset, std::uint32_t* count) {
+  std::uint32_t taken = 0;
+  if (offset < head_length_) {
+    taken = std::min(static_cast<std::uint32_t>(head_length_ - offset), length);
+    std::memcpy(buffer, head_cache_.get() + offset, taken);
+  }
+  if (count != nullptr) {
+    *count = taken;
+  }
+  if (taken == length) {
+    return kStatusOk;
+  }
+
+  const std::int32_t delta = codec_->offset_delta();
+  const std::uint64_t media_offset = offset + taken;
+  if (delta < 0 || media_offset > std::numeric_limits<std::uint64_t>::max() -
+                                      static_cast<std::uint64_t>(delta)) {
+    return kStatusFail;
+  }
+  const std::uint64_t file_offset = media_offset + static_cast<std::uint64_t>(delta);
+  if (!file_.SeekTo(file_offset, nullptr)) {
+    return kStatusFail;
+  }
+  std::uint32_t got = 0;
+  const Status status =
+      file_.ReadAt(buffer + taken, length - taken, &got, BinaryFile::kCurrentPosition);
+  if (status != kStatusOk) {
+    return status;
+  }
+  // The file may have shrunk since it was opened: only bytes really read are decoded and
+  // counted, and a read that delivers nothing at all is a failure.
+  if (got == 0) {
+    return taken == 0 ? kStatusFail : kStatusOk;
+  }
+  if (codec_->DescrambleAtFileOffset(buffer + taken, got, file_offset) == nullptr) {
+    return kStatusFail;
+  }
+  if (count != nullptr) {
+    *count = taken + got;
+  }
+  return kStatusOk;
+}

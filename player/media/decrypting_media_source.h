@@ -1,0 +1,79 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "container/BinaryFile.h"
+#include "container/ContainerCodec.h"
+#include "container/Status.h"
+
+// Random access to the plain media bytes of one file on disk: a protected file is
+// decoded on the fly, any other file is handed out unchanged. Sources are created,
+// counted and destroyed by the media_registry; open_source and the user count are
+// only touched under the registry's lock. read_at, media_size and available_from
+// run without a lock on one thread at a time (they share one file position).
+class decrypting_media_source {
+ public:
+  // Room for decoded head media bytes; a head that decodes to more is refused.
+  static constexpr std::uint32_t kHeadCacheSize = 128;
+  // Bytes read from the start of the file to find and decode the head.
+  static constexpr std::uint32_t kHeadBlockSize = 256;
+
+  decrypting_media_source();
+  decrypting_media_source(const decrypting_media_source&) = delete;
+  decrypting_media_source& operator=(const decrypting_media_source&) = delete;
+  // Closes the file and wipes the codec.
+  ~decrypting_media_source();
+
+  // Opens path (or keeps the file already open), decodes its head and counts one more
+  // user; false leaves the counters unchanged and the file closed if its head failed.
+  bool open_source(const std::string& name, const std::string& path);
+  // Gives one user back: the count never drops below 0, and at 0 the source is finished.
+  void release_user();
+  // Ends the source for good: counters cleared and the file closed.
+  void close_source();
+
+  // Size of the plain media, taken from the file size recorded at opening.
+  std::uint64_t media_size() const;
+  // Media bytes from offset to the end; 0 when the file is closed.
+  std::uint64_t available_from(std::uint64_t offset) const;
+  // Reads up to length media bytes at offset into buffer; count (optional) receives the
+  // bytes really delivered, which may be fewer when the file shrank. 0 on success (a plain
+  // file read at its end delivers 0 bytes); kStatusFail once finished, when positioning
+  // fails, or when a protected file delivers nothing; otherwise the file's read status.
+  Status read_at(void* buffer, std::uint32_t length, std::uint64_t offset, std::uint32_t* count);
+
+  // Media name of the last successful open_source.
+  std::string name() const { return name_; }
+  // File path of the last successful open_source (its extension picks the content type).
+  std::string file_path() const { return file_path_; }
+  // Users not yet released.
+  std::int32_t ref_count() const { return ref_count_; }
+  // True after the last user released the source; reads fail until it is opened again.
+  bool is_finished() const { return finished_.load(std::memory_order_acquire); }
+  // True while the file is open.
+  bool is_open() const { return file_.IsOpen(); }
+  // True when the file is a protected file (its head decoded), false for plain media.
+  bool is_protected() const { return codec_->header_valid(); }
+  // Number of decoded head media bytes kept in memory.
+  std::uint32_t head_length() const { return head_length_; }
+
+ private:
+  bool read_head();
+  Status read_protected(std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
+                        std::uint32_t* count);
+
+  std::string name_;
+  std::string file_path_;
+  // Atomic because read_at tests it without the registry's lock.
+  std::atomic<bool> finished_{false};
+  std::int32_t ref_count_ = 0;
+  BinaryFile file_;
+  // Always engaged; replaced on every head decode, because a codec's keystream is keyed
+  // once and must never outlive the key of the head it was decoded from.
+  std::optional<ContainerCodec> codec_;
+  std::uint32_t head_length_ = 0;
+  std::unique_ptr<std::uint8_t[]> head_cache_;
+};
