@@ -1,0 +1,5 @@
+#pragma once
+#include <wx/icon.h>
+
+// The clipseal icon: a film frame with a padlock, drawn at the given size in pixels.
+wxIcon MakeAppIcon(int size);

@@ -1,0 +1,44 @@
+#pragma once
+#include <wx/dialog.h>
+
+#include <memory>
+#include <string>
+
+#include "encrypter/FileDecrypter.h"
+
+class wxCloseEvent;
+class wxCommandEvent;
+class wxTextCtrl;
+
+// The one window of clipseal: a path box, a chooser, the encrypt and close buttons,
+// the hidden decrypt button and the notes. It checks the path, runs the progress
+// dialog and turns the job's status into a message box.
+class CEncryptMainDlg : public wxDialog {
+ public:
+  // Control IDs, as the window has always numbered them.
+  static constexpr int kIdEncrypt = 1;
+  static constexpr int kIdClose = 2;
+  static constexpr int kIdPath = 1000;
+  static constexpr int kIdChoose = 1001;
+  static constexpr int kIdDecrypt = 1002;
+
+  // Builds the window and the decrypt command's buffers.
+  explicit CEncryptMainDlg(wxWindow* parent = nullptr);
+  // Releases the decrypt buffers.
+  ~CEncryptMainDlg() override;
+
+ private:
+  void BuildControls();
+  void OnChooseFile(wxCommandEvent& event);
+  void OnEncrypt(wxCommandEvent& event);
+  void OnDecrypt(wxCommandEvent& event);
+  void OnCloseButton(wxCommandEvent& event);
+  void OnCloseBox(wxCloseEvent& event);
+  // The path box's text, as the file system spells it (UTF-8).
+  std::string PathText() const;
+  // A message box with an OK button and the application's name as caption.
+  void ShowMessage(const char* utf8_text);
+
+  wxTextCtrl* m_pathEdit = nullptr;
+  std::unique_ptr<FileDecrypter> m_decrypter;
+};

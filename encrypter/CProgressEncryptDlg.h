@@ -1,0 +1,49 @@
+#pragma once
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <string>
+
+#include "encrypter/EncryptStatus.h"
+#include "encrypter/EncryptionJob.h"
+
+class wxButton;
+class wxCloseEvent;
+class wxCommandEvent;
+class wxGauge;
+class wxInitDialogEvent;
+
+// Modal "encrypting" dialog: starts the job on its worker thread, polls the job's
+// progress and status every 100 ms into a progress bar, and ends with OK when the
+// job has ended or with Cancel when the user cancelled it.
+class CProgressEncryptDlg : public wxDialog {
+ public:
+  // Control IDs, as the window has always numbered them.
+  static constexpr int kIdCancel = 2;
+  static constexpr int kIdProgress = 1003;
+  // The polling timer.
+  static constexpr int kTimerId = 1;
+
+  // Builds the window; the job starts when the dialog is shown.
+  explicit CProgressEncryptDlg(wxWindow* parent);
+  // Waits for the worker, so the job never outlives the dialog.
+  ~CProgressEncryptDlg() override;
+
+  // The file to protect; set before ShowModal.
+  void SetSourcePath(const std::string& path) { m_job.SetSourcePath(path); }
+  // The job's outcome; final once ShowModal returned OK.
+  EncryptStatus Status() const { return m_job.Status(); }
+  // Waits until the worker thread has ended.
+  void JoinWorker() { m_job.Join(); }
+
+ private:
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnTimer(wxTimerEvent& event);
+  void OnCancel(wxCommandEvent& event);
+  void OnCloseBox(wxCloseEvent& event);
+
+  EncryptionJob m_job;
+  wxTimer m_timer;
+  wxGauge* m_progressBar = nullptr;
+  wxButton* m_cancelButton = nullptr;
+};

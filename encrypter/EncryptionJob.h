@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "container/ContainerCodec.h"
+#include "encrypter/ChunkEncoder.h"
+#include "encrypter/EncryptStatus.h"
+
+class BinaryFile;
+
+// Writes the protected copy of one source file ("<source>.frmv") on a worker thread.
+// The UI observes it only through three 32-bit values: progress, status and the cancel
+// flag, each written by one side and read by the other without a lock.
+class EncryptionJob {
+ public:
+  // Capacity of the input buffer: the body key plus one chunk of source bytes.
+  static constexpr std::uint32_t kInputBufferSize = 0x500000;
+  // Capacity of the output buffer: the first chunk grows by the header and DES padding.
+  static constexpr std::uint32_t kOutputBufferSize = 0x500400;
+  // Source bytes per chunk: 5,242,848, so the first chunk fills the input buffer exactly.
+  static constexpr std::uint32_t kChunkSize = kInputBufferSize - ContainerCodec::kBodyKeySize;
+  // Makes the encoder for one run; tests hand in their own.
+  using EncoderFactory = std::function<std::unique_ptr<ChunkEncoder>()>;
+
+  // A job that encodes with the container codec unless make_encoder says otherwise.
+  explicit EncryptionJob(EncoderFactory make_encoder = {});
+  EncryptionJob(const EncryptionJob&) = delete;
+  EncryptionJob& operator=(const EncryptionJob&) = delete;
+  // Asks a running worker to stop and waits for it, so the job never outlives its state.
+  ~EncryptionJob();
+
+  // The file to protect; set before Start.
+  void SetSourcePath(std::string path) { source_path_ = std::move(path); }
+  // The file being protected.
+  const std::string& SourcePath() const { return source_path_; }
+  // The protected file written for source: the source path with ".frmv" appended.
+  static std::string TargetPathFor(const std::string& source);
+
+  // Sets the status to running and starts the worker; false when no thread could start.
+  bool Start();
+  // True from a successful Start until Join.
+  bool HasWorker() const { return worker_.joinable(); }
+  // Waits without limit until the worker has ended; harmless without a worker.
+  void Join();
+  // Asks the job to stop at its next check.
+  void RequestCancel() { cancel_requested_.store(1); }
+
+  // Percent done, 0 ... 100; 100 only after success.
+  std::int32_t Progress() const { return progress_.load(); }
+  // The outcome so far; kRunning until the job ends.
+  EncryptStatus Status() const { return static_cast<EncryptStatus>(status_.load()); }
+
+  // The job itself, on the calling thread. Start runs it on the worker.
+  void RunEncryption();
+
+ private:
+  bool CancelRequested() const { return cancel_requested_.load() != 0; }
+  void End(EncryptStatus status) { status_.store(static_cast<std::int32_t>(status)); }
+  // Stores status first, then closes and deletes the partial target.
+  void EndRemovingTarget(EncryptStatus status, BinaryFile& target, const std::string& path);
+
+  EncoderFactory make_encoder_;
+  std::string source_path_;
+  std::atomic<std::int32_t> progress_{0};
+  std::atomic<std::int32_t> cancel_requested_{0};
+  std::atomic<std::int32_t> status_{static_cast<std::int32_t>(EncryptStatus::kRunning)};
+  std::thread worker_;
+};

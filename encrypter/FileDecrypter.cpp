@@ -1,0 +1,55 @@
+#include "encrypter/FileDecrypter.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "container/BinaryFile.h"
+#include "container/ContainerCodec.h"
+
+FileDecrypter::FileDecrypter()
+    : input_(new (std::nothrow) std::uint8_t[kInputBufferSize]),
+      output_(new (std::nothrow) std::uint8_t[kOutputBufferSize]) {}
+
+FileDecrypter::~FileDecrypter() = default;
+
+std::string FileDecrypter::TargetPathFor(const std::string& source) {
+  return source + ".flv";
+}
+
+bool FileDecrypter::DecryptFile(const std::string& source_path, const std::string& target_path) {
+  if (!input_ || !output_) return false;
+  BinaryFile source;
+  if (source.Open(source_path, false) != kStatusOk) return false;
+  ::unlink(target_path.c_str());
+  BinaryFile target;
+  if (target.Open(target_path, true) != kStatusOk) return false;
+
+  ContainerCodec codec;
+  const std::uint64_t size = source.Size();
+  std::uint32_t chunk = kInputBufferSize;
+  std::uint64_t done = 0;
+  while (done < size) {
+    if (done + chunk > size) chunk = static_cast<std::uint32_t>(size - done);
+    // A file that shrank while being read would otherwise decode stale buffer bytes.
+    std::uint32_t got = 0;
+    if (source.ReadAt(input_.get(), chunk, &got, BinaryFile::kCurrentPosition) != kStatusOk ||
+        got != chunk) {
+      return false;
+    }
+    std::uint32_t n = 0;
+    const std::uint8_t* data = nullptr;
+    if (done == 0) {
+      n = codec.DecodeHead(input_.get(), chunk, output_.get(), kOutputBufferSize, false);
+      data = output_.get();
+    } else {
+      if (codec.DescrambleAtFileOffset(input_.get(), chunk, done) == nullptr) return false;
+      n = chunk;
+      data = input_.get();
+    }
+    if (n == 0) return false;
+    if (target.WriteAt(data, n, nullptr, BinaryFile::kCurrentPosition) != kStatusOk) return false;
+    done += chunk;
+  }
+  return true;
+}

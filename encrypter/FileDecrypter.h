@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Turns a whole protected file back into plain media (the hidden decrypt command).
+// Owns the two buffers the command works in; runs on the calling thread.
+class FileDecrypter {
+ public:
+  // Protected-file bytes read per chunk.
+  static constexpr std::uint32_t kInputBufferSize = 0x500000;
+  // Room for the decoded first chunk.
+  static constexpr std::uint32_t kOutputBufferSize = 0x500400;
+
+  // Allocates both buffers.
+  FileDecrypter();
+  FileDecrypter(const FileDecrypter&) = delete;
+  FileDecrypter& operator=(const FileDecrypter&) = delete;
+  ~FileDecrypter();
+
+  // The plain file written for a protected source: the source path with ".flv" appended.
+  static std::string TargetPathFor(const std::string& source);
+  // Decodes source into target (replaced if present); true on success. A failure
+  // leaves what was written so far; a source that is not protected leaves an empty target.
+  bool DecryptFile(const std::string& source, const std::string& target);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> input_;
+  std::unique_ptr<std::uint8_t[]> output_;
+};

@@ -1,0 +1,90 @@
+#include "encrypter/FileDecrypter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "encrypter/EncryptionJob.h"
+#include "encrypter/tests/TestFiles.h"
+
+namespace {
+
+using test_files::Bytes;
+using test_files::IsRegularFile;
+using test_files::RandomBytes;
+using test_files::ReadFile;
+using test_files::WriteFile;
+
+class FileDecrypterTest : public ::testing::Test {
+ protected:
+  // Seals media of the given size and returns the protected file's path.
+  std::string MakeProtected(const std::string& name, std::size_t size) {
+    const std::string plain = dir_ / name;
+    WriteFile(plain, RandomBytes(size, static_cast<std::uint32_t>(size)));
+    EncryptionJob job;
+    job.SetSourcePath(plain);
+    job.RunEncryption();
+    EXPECT_EQ(job.Status(), EncryptStatus::kSuccess);
+    return EncryptionJob::TargetPathFor(plain);
+  }
+
+  test_files::TempDir dir_;
+  FileDecrypter decrypter_;
+};
+
+TEST_F(FileDecrypterTest, RoundTripAcrossChunkBoundaries) {
+  // Media sizes whose protected files end inside, exactly at, and one byte past
+  // the first 5 MiB read, and one that takes three reads.
+  constexpr std::size_t kRead = FileDecrypter::kInputBufferSize;
+  for (std::size_t media : {std::size_t{1}, std::size_t{96}, std::size_t{97}, kRead - 72,
+                            kRead - 71, 2 * kRead + 12345}) {
+    SCOPED_TRACE(media);
+    const std::string name = "film" + std::to_string(media) + ".flv";
+    const std::string sealed = MakeProtected(name, media);
+    const std::string target = FileDecrypter::TargetPathFor(sealed);
+    EXPECT_EQ(target, dir_ / (name + ".frmv.flv"));
+    ASSERT_TRUE(decrypter_.DecryptFile(sealed, target));
+    EXPECT_TRUE(ReadFile(target) == ReadFile(dir_ / name));
+  }
+}
+
+TEST_F(FileDecrypterTest, SecondDecryptionRewritesTheTarget) {
+  const std::string sealed = MakeProtected("again.flv", 300);
+  const std::string target = FileDecrypter::TargetPathFor(sealed);
+  WriteFile(target, RandomBytes(10000, 1));
+  ASSERT_TRUE(decrypter_.DecryptFile(sealed, target));
+  ASSERT_TRUE(decrypter_.DecryptFile(sealed, target));
+  EXPECT_TRUE(ReadFile(target) == ReadFile(dir_ / "again.flv"));
+}
+
+TEST_F(FileDecrypterTest, PlainAndEmptyAndMissingSources) {
+  const std::string plain = dir_ / "plain.flv";
+  WriteFile(plain, RandomBytes(4096));
+  EXPECT_FALSE(decrypter_.DecryptFile(plain, plain + ".flv"));
+  EXPECT_TRUE(IsRegularFile(plain + ".flv"));
+  EXPECT_EQ(std::filesystem::file_size(plain + ".flv"), 0u);
+
+  const std::string empty = dir_ / "empty.frmv";
+  WriteFile(empty, {});
+  EXPECT_TRUE(decrypter_.DecryptFile(empty, empty + ".flv"));
+  EXPECT_TRUE(IsRegularFile(empty + ".flv"));
+  EXPECT_EQ(std::filesystem::file_size(empty + ".flv"), 0u);
+
+  const std::string missing = dir_ / "missing.frmv";
+  EXPECT_FALSE(decrypter_.DecryptFile(missing, missing + ".flv"));
+  EXPECT_FALSE(std::filesystem::exists(missing + ".flv"));
+}
+
+TEST_F(FileDecrypterTest, TruncatedProtectedFileStillDecodesWhatIsThere) {
+  // The body has no check value: a cut-off file decodes to the media it still holds.
+  const std::string sealed = MakeProtected("cut.flv", 1000);
+  Bytes bytes = ReadFile(sealed);
+  bytes.resize(500);
+  WriteFile(sealed, bytes);
+  ASSERT_TRUE(decrypter_.DecryptFile(sealed, sealed + ".flv"));
+  const Bytes media = ReadFile(dir_ / "cut.flv");
+  EXPECT_TRUE(ReadFile(sealed + ".flv") == Bytes(media.begin(), media.begin() + 500 - 72));
+}
+
+}  // namespace
