@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes the small clips the page tests play: ffmpeg's test pattern with a 440 Hz tone, H.264/AAC.
+#   pattern.flv  10 s, a keyframe every second, metadata with the keyframe index (yamdi) for seeking
+#   pattern.mp4   4 s, moov atom first so playback starts before the whole file is read
+# The clips are committed; run this only to remake them (needs ffmpeg with libx264, and yamdi).
+# Usage: make-clips.sh [output-dir]   (default: the clips folder beside this script)
+set -euo pipefail
+
+out=${1:-"$(cd "$(dirname "$0")" && pwd)/clips"}
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The pattern alone compresses to almost nothing; light noise keeps the encoder at its bit rate, so
+# the FLV (about 1 MB) takes long enough to stream that a seek to its middle has to go over the
+# network and a stream cut lands mid-stream, which are the paths the tests exercise.
+encode() { # duration video-bitrate output [extra ffmpeg args...]
+  local seconds=$1 rate=$2 target=$3
+  shift 3
+  ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc=size=320x240:rate=25:duration=${seconds},noise=alls=8:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=${seconds}" \
+    -c:v libx264 -preset veryfast -profile:v main -pix_fmt yuv420p \
+    -b:v "$rate" -minrate "$rate" -maxrate "$rate" -bufsize "$rate" \
+    -g 25 -keyint_min 25 -sc_threshold 0 \
+    -c:a aac -b:a 64k -ac 2 -shortest "$@" "$target"
+}
+
+encode 10 720k "$work/pattern.flv" -f flv
+yamdi -i "$work/pattern.flv" -o "$out/pattern.flv"
+
+encode 4 300k "$out/pattern.mp4" -movflags +faststart
+
+ls -l "$out"
