@@ -1,0 +1,174 @@
+#include "player/http/http_connection.h"
+
+#include <string>
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "container/TickCount.h"
+#include "player/http/connection_set.h"
+#include "player/http/file_request_handler.h"
+#include "player/http/mime_types.h"
+
+http_connection::http_connection(boost::asio::io_context& io, connection_set& set,
+                                 const file_request_handler& handler)
+    : socket_(io),
+      connection_set_(set),
+      request_handler_(handler),
+      stream_timer_(io),
+      request_timer_(io) {}
+
+void http_connection::start() {
+  request_timer_.expires_from_now(
+      boost::posix_time::milliseconds(connection_set_.request_timeout().count()));
+  request_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    self->handle_request_timeout(error);
+  });
+  start_read();
+}
+
+void http_connection::stop() {
+  boost::system::error_code ignored;
+  stream_timer_.cancel(ignored);
+  request_timer_.cancel(ignored);
+  // Closing cannot usefully fail here, and an exception would escape the I/O thread.
+  socket_.close(ignored);
+  if (!source_released_) media_.release_source();
+  source_released_ = true;
+}
+
+void http_connection::stop_self() {
+  connection_set_.stop(shared_from_this());
+}
+
+void http_connection::start_read() {
+  socket_.async_read_some(
+      boost::asio::buffer(buffer_),
+      [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+        self->handle_read(error, bytes);
+      });
+}
+
+void http_connection::handle_read(const boost::system::error_code& error, std::size_t bytes) {
+  if (error) {
+    if (error != boost::asio::error::operation_aborted) stop_self();
+    return;
+  }
+  if (source_released_) return;  // stopped after this read had already completed
+
+  // Bytes after the end of the request (a body, a pipelined request) are ignored.
+  const parse_result result = parser_.parse(request_, buffer_.data(), buffer_.data() + bytes).first;
+  if (result == parse_result::incomplete) {
+    start_read();
+    return;
+  }
+  request_complete_ = true;
+  boost::system::error_code ignored;
+  request_timer_.cancel(ignored);
+
+  if (result == parse_result::bad) {
+    reply_ = stock_reply(status_code::bad_request);
+  } else {
+    std::string extension;
+    std::int32_t start = 0;
+    bool is_media = false;
+    std::string path;
+    request_handler_.handle_request(request_, reply_, extension, start, is_media, path);
+    if (is_media) {
+      is_media_request_ = true;
+      // Only the low 32 bits count: a negative start becomes an offset from 2^31 to 2^32 - 1.
+      media_start_offset_ = static_cast<std::uint32_t>(start);
+      media_path_ = std::move(path);
+      build_media_reply();
+    }
+  }
+  write_reply();
+}
+
+void http_connection::write_reply() {
+  boost::asio::async_write(socket_, to_wire_buffers(reply_),
+                           [self = shared_from_this()](const boost::system::error_code& error,
+                                                       std::size_t) { self->handle_write(error); });
+}
+
+void http_connection::handle_write(const boost::system::error_code& error) {
+  if (!error && !is_media_request_) {
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_timer_.cancel(ignored);
+  }
+  if (is_media_request_) {
+    is_streaming_ = true;
+    if (!error) {
+      pump_media_stream();
+      return;
+    }
+  }
+  // After an ordinary reply this is the normal end of the connection.
+  if (error != boost::asio::error::operation_aborted) stop_self();
+}
+
+void http_connection::handle_request_timeout(const boost::system::error_code& error) {
+  if (error || request_complete_ || source_released_) return;
+  stop_self();
+}
+
+void http_connection::build_media_reply() {
+  if (!media_.open(media_path_, media_start_offset_)) {
+    reply_ = stock_reply(status_code::not_found);
+    is_media_request_ = false;
+    return;
+  }
+  // Protected files (".frmv") and anything else the table lacks are announced as FLV.
+  std::string type(mime_type_for(media_.source_extension()));
+  if (type.empty() || type == "text/plain") type = "video/x-flv";
+  reply_.status = status_code::ok;
+  reply_.headers = {{"Content-Type", std::move(type)},
+                    {"Content-Length", std::to_string(media_.content_length())},
+                    {"Accept-Ranges", "bytes"}};
+  reply_.content.clear();
+  if (media_.finished()) {
+    // Nothing to stream (an empty media from 0): the header block is the whole reply.
+    is_media_request_ = false;
+    return;
+  }
+  arm_stream_timer();
+}
+
+void http_connection::pump_media_stream() {
+  if (source_released_ || !is_media_request_) return;
+  const media_responder::chunk next = media_.next_chunk(TickCountMs());
+  if (next.action == media_responder::step::stalled) return;
+  if (next.action == media_responder::step::failed) {
+    stop_self();
+    return;
+  }
+  // The chunk lives in the responder's send buffer, which no pass touches until this write's
+  // completion starts the next one.
+  boost::asio::async_write(socket_, boost::asio::buffer(next.data, next.size),
+                           [self = shared_from_this()](const boost::system::error_code& error,
+                                                       std::size_t) { self->handle_write(error); });
+  if (media_.finished()) {
+    is_media_request_ = false;
+    boost::system::error_code ignored;
+    stream_timer_.cancel(ignored);
+  }
+}
+
+void http_connection::arm_stream_timer() {
+  stream_timer_.expires_from_now(
+      boost::posix_time::milliseconds(media_stream_pacer::kTimerPeriodMs));
+  // The completion status is not looked at: a cancelled wait ends the same way as an expired
+  // one once the stream is over.
+  stream_timer_.async_wait(
+      [self = shared_from_this()](const boost::system::error_code&) { self->on_stream_timer(); });
+}
+
+void http_connection::on_stream_timer() {
+  if (source_released_ || !is_media_request_) return;
+  if (media_.refresh()) pump_media_stream();
+  if (!source_released_ && is_media_request_) arm_stream_timer();
+}

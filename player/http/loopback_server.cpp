@@ -1,0 +1,116 @@
+// Optimising GCC follows Boost.Asio's reactor completion into its scheduler and reports a null
+// thread record it cannot rule out there (asio only reaches it from a running loop). Silenced
+// for the included headers only; this file's own code keeps the warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include "player/http/loopback_server.h"
+
+#include <thread>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "player/http/http_connection.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr long kHousekeepingSeconds = 3;
+
+}  // namespace
+
+loopback_server::loopback_server(const std::string& address, const std::string& port,
+                                 const std::string& doc_root)
+    : io_thread_pool(1),
+      io_(io_context()),
+      acceptor_(io_),
+      request_handler_(doc_root),
+      pending_connection_(
+          std::make_shared<http_connection>(io_, connection_set_, request_handler_)),
+      housekeeping_timer_(io_) {
+  using boost::asio::ip::tcp;
+  tcp::resolver resolver(io_);
+  const tcp::resolver::results_type results =
+      resolver.resolve(address, port, tcp::resolver::flags());
+  if (results.empty()) {
+    throw boost::system::system_error(boost::asio::error::host_not_found, "resolve");
+  }
+  const tcp::endpoint endpoint = results.begin()->endpoint();
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(tcp::acceptor::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen(boost::asio::socket_base::max_listen_connections);
+  local_port_ = acceptor_.local_endpoint().port();
+  start_accept();
+}
+
+loopback_server::~loopback_server() {
+  if (!is_stopped()) loopback_server::stop();
+}
+
+void loopback_server::set_request_timeout(std::chrono::milliseconds timeout) {
+  connection_set_.set_request_timeout(timeout);
+}
+
+void loopback_server::start_accept() {
+  accepting_ = true;
+  acceptor_.async_accept(pending_connection_->socket(),
+                         [this](const boost::system::error_code& error) { handle_accept(error); });
+}
+
+void loopback_server::handle_accept(const boost::system::error_code& error) {
+  if (error) {
+    // Cancelled by stop(), or a transient failure such as running out of descriptors:
+    // housekeeping tries again while the acceptor is open instead of going deaf for good.
+    accepting_ = false;
+    return;
+  }
+  connection_set_.start(pending_connection_);
+  pending_connection_ = std::make_shared<http_connection>(io_, connection_set_, request_handler_);
+  start_accept();
+}
+
+void loopback_server::run() {
+  stop_done_ = false;
+  arm_housekeeping();
+  io_thread_pool::run();
+}
+
+void loopback_server::arm_housekeeping() {
+  housekeeping_timer_.expires_from_now(boost::posix_time::seconds(kHousekeepingSeconds));
+  housekeeping_timer_.async_wait(
+      [this](const boost::system::error_code& error) { handle_housekeeping(error); });
+}
+
+void loopback_server::handle_housekeeping(const boost::system::error_code& error) {
+  if (error == boost::asio::error::operation_aborted) return;
+  if (!accepting_ && acceptor_.is_open()) {
+    // The socket a failed accept left behind may be half made; start from a fresh one.
+    pending_connection_ = std::make_shared<http_connection>(io_, connection_set_, request_handler_);
+    start_accept();
+  }
+  arm_housekeeping();
+}
+
+void loopback_server::stop() {
+  if (is_stopped()) return;
+  if (!is_running()) {
+    // No thread runs the loop yet, so nothing would execute a posted stop; this thread may
+    // touch the server's objects itself.
+    handle_stop();
+  } else {
+    boost::asio::post(io_, [this] { handle_stop(); });
+    while (!stop_done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  io_thread_pool::stop();
+}
+
+void loopback_server::handle_stop() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  housekeeping_timer_.cancel(ignored);
+  connection_set_.stop_all();
+  stop_done_ = true;
+}

@@ -1,0 +1,177 @@
+#include "player/http/http_connection.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "player/http/tests/server_fixture.h"
+#include "player/http/tests/test_client.h"
+#include "player/media/decrypting_media_source.h"
+#include "player/media/media_responder.h"
+
+namespace {
+
+using connection_test = server_fixture;
+
+const std::string kStock400 =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 89\r\nContent-Type: text/html\r\n\r\n"
+    "<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>";
+const std::string kStock404 =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 85\r\nContent-Type: text/html\r\n\r\n"
+    "<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>";
+const std::string kPageReply =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 32\r\n"
+    "Accept-Ranges: bytes\r\n\r\n<html><body>player</body></html>";
+
+std::string as_string(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string media_head(const std::string& type, std::uint64_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\nAccept-Ranges: bytes\r\n";
+}
+
+TEST_F(connection_test, AnswersOneRequestWithExactBytesAndCloses) {
+  struct row {
+    std::string request;
+    std::string reply;
+  };
+  const std::vector<row> rows = {
+      {"GET /player/player.html HTTP/1.1\r\nHost: x\r\n\r\n", kPageReply},
+      {"GET /player/player.html http/1.1\r\n\r\n", kStock400},
+      {"GET /../secret HTTP/1.1\r\n\r\n", kStock400},
+      {"GET /missing.html HTTP/1.1\r\n\r\n", kStock404},
+      {"GET /player/00000000000000000000000000000000?start=0 HTTP/1.1\r\n\r\n", kStock404},
+      // Bytes after the request (a body, a second request) are ignored.
+      {"GET /player/player.html HTTP/1.1\r\n\r\nGET /missing.html HTTP/1.1\r\n\r\nxyz", kPageReply},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.request);
+    EXPECT_EQ(exchange(r.request), r.reply);
+  }
+}
+
+TEST_F(connection_test, RequestInManySmallPiecesGetsTheSameReply) {
+  const std::string request = "GET /player/player.html HTTP/1.1\r\nUser-Agent: t\r\n\r\n";
+  test_client client(port());
+  for (std::size_t at = 0; at < request.size(); at += 3) {
+    client.send(request.substr(at, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const test_client::read_result result = client.read_to_end();
+  EXPECT_TRUE(result.closed);
+  EXPECT_EQ(result.bytes, kPageReply);
+}
+
+TEST_F(connection_test, IncompleteRequestIsClosedAfterTheRequestTimeout) {
+  server_->stop();
+  server_ = std::make_unique<loopback_server>("127.0.0.1", "0", doc_root_);
+  server_->set_request_timeout(std::chrono::milliseconds(300));
+  server_->run();
+
+  test_client silent(port());
+  test_client partial(port());
+  partial.send("GET /player/player.html HT");
+  const auto started = std::chrono::steady_clock::now();
+  for (test_client* client : {&silent, &partial}) {
+    const test_client::read_result result = client->read_to_end(std::chrono::seconds(10));
+    EXPECT_TRUE(result.closed);
+    EXPECT_EQ(result.bytes, "");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  // A complete request is still answered normally by the same server.
+  EXPECT_EQ(exchange("GET /player/player.html HTTP/1.1\r\n\r\n"), kPageReply);
+}
+
+// Media at start 0 is the plain media; at start s it is the seek header and media from s.
+TEST_F(connection_test, StreamsProtectedAndPlainMediaFromAnyStart) {
+  const std::vector<std::uint8_t> media = media_test_files::random_bytes(60000, 11);
+  const std::string header(flv_seek_header.begin(), flv_seek_header.end());
+  struct row {
+    std::string file;
+    std::string type;
+  };
+  for (const row& r : std::vector<row>{{"movie.flv.frmv", "video/x-flv"},
+                                       {"movie.flv", "video/x-flv"},
+                                       {"movie.mp4", "video/mp4"}}) {
+    const std::string path = r.file.ends_with(".frmv") ? files_.write_protected(r.file, media)
+                                                       : files_.write_plain(r.file, media);
+    decrypting_media_source* source = register_media(path);
+    for (const std::uint64_t start : {0u, 1000u, 59999u}) {
+      SCOPED_TRACE(r.file + " from " + std::to_string(start));
+      const std::string expected_body =
+          start == 0 ? as_string(media)
+                     : header + as_string(media).substr(static_cast<std::size_t>(start));
+      test_client client(port());
+      client.send(media_request(std::to_string(start)));
+      const test_client::read_result result = client.read_to_end();
+      EXPECT_TRUE(result.closed) << "the stream ends with the connection";
+      const http_response response = split_response(result.bytes);
+      EXPECT_EQ(response.head, media_head(r.type, expected_body.size()));
+      EXPECT_TRUE(response.body == expected_body);
+      // Chunks are paced apart, so each receive holds at most one chunk.
+      for (std::size_t size : result.receive_sizes) EXPECT_LE(size, 16384u + response.head.size());
+      EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
+      EXPECT_EQ(source->ref_count(), 0);
+    }
+  }
+}
+
+// Streams without media bytes announce what they really send and end normally.
+TEST_F(connection_test, StreamWithNothingToSendEndsAtOnce) {
+  const std::string header(flv_seek_header.begin(), flv_seek_header.end());
+  struct row {
+    std::size_t media_size;
+    std::string start;
+    std::string body;
+  };
+  const std::vector<row> rows = {
+      {0, "0", ""},        {0, "5", header}, {500, "500", header}, {500, "100000", header},
+      {500, "-5", header},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.media_size) + " from " + r.start);
+    decrypting_media_source* source =
+        register_media(files_.write_plain("clip" + std::to_string(r.media_size) + ".flv",
+                                          media_test_files::random_bytes(r.media_size, 5)));
+    const http_response response = split_response(exchange(media_request(r.start)));
+    EXPECT_EQ(response.head, media_head("video/x-flv", r.body.size()));
+    EXPECT_EQ(response.body, r.body);
+    EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
+  }
+}
+
+TEST_F(connection_test, FileThatShrinksMidStreamEndsTheConnection) {
+  const std::string path =
+      files_.write_plain("shrinking.flv", media_test_files::random_bytes(2'000'000, 9));
+  decrypting_media_source* source = register_media(path);
+  test_client client(port());
+  client.send(media_request("0"));
+  ASSERT_GE(client.read_at_least(100'000).size(), 100'000u);
+  std::filesystem::resize_file(path, 50'000);
+  const test_client::read_result rest = client.read_to_end();
+  EXPECT_TRUE(rest.closed) << "a read that delivers nothing ends the stream";
+  EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
+  EXPECT_EQ(source->ref_count(), 0);
+}
+
+TEST_F(connection_test, ClientClosingMidStreamReleasesTheSource) {
+  decrypting_media_source* source =
+      register_media(files_.write_plain("long.flv", media_test_files::random_bytes(3'000'000, 4)));
+  {
+    test_client client(port());
+    client.send(media_request("1000"));
+    ASSERT_GE(client.read_at_least(40'000).size(), 40'000u);
+    EXPECT_FALSE(source->is_finished());
+  }
+  EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
+  EXPECT_EQ(source->ref_count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "player/media/media_responder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/Status.h"
+#include "player/media/decrypting_media_source.h"
+#include "player/media/media_registry.h"
+
+bool media_responder::open(const std::string& request_path, std::uint64_t start_offset) {
+  if (source_ != nullptr || g_mediaRegistry == nullptr) return false;
+  // The registry keys requests by backslash paths ("\player\<name>").
+  std::string key = request_path;
+  std::replace(key.begin(), key.end(), '/', '\\');
+  source_ = g_mediaRegistry->acquire(key);
+  if (source_ == nullptr) return false;
+  pacer_.open(source_->media_size(), start_offset);
+  return true;
+}
+
+std::string media_responder::source_extension() const {
+  if (source_ == nullptr) return {};
+  const std::string path = source_->file_path();
+  const std::size_t name_start = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (name_start != std::string::npos && dot < name_start)) return {};
+  return path.substr(dot + 1);
+}
+
+bool media_responder::refresh() {
+  if (source_ == nullptr) return false;
+  return pacer_.refresh(source_->available_from(pacer_.start_offset()));
+}
+
+media_responder::chunk media_responder::next_chunk(std::uint32_t now) {
+  if (source_ == nullptr) return {step::failed, nullptr, 0};
+  const media_stream_pacer::pass planned = pacer_.begin_pass(now);
+  if (!planned.send) return {};
+
+  if (!send_buffer_)
+    send_buffer_ = std::make_unique<std::uint8_t[]>(media_stream_pacer::kChunkBytes);
+  std::size_t fill = 0;
+  if (planned.header_bytes != 0) {
+    std::memcpy(send_buffer_.get(), flv_seek_header.data(), flv_seek_header.size());
+    fill = flv_seek_header.size();
+  }
+  std::uint32_t delivered = 0;
+  if (planned.media_bytes != 0) {
+    const Status status = source_->read_at(send_buffer_.get() + fill, planned.media_bytes,
+                                           planned.media_offset, &delivered);
+    // A failed or empty read would otherwise leave the stream waiting forever for bytes that
+    // never come; bytes a failing read did copy are not sent, so they are not counted either.
+    if (status != kStatusOk || delivered == 0) return {step::failed, nullptr, 0};
+    delivered = std::min(delivered, planned.media_bytes);
+  }
+  fill += delivered;
+  pacer_.end_pass(planned, delivered, now);
+  return {step::write, send_buffer_.get(), fill};
+}
+
+void media_responder::release_source() {
+  if (source_ == nullptr) return;
+  if (g_mediaRegistry != nullptr) g_mediaRegistry->release(source_);
+  source_ = nullptr;
+}

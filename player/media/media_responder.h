@@ -1,0 +1,65 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "player/media/media_stream_pacer.h"
+
+class decrypting_media_source;
+
+// FLV file header sent before the media of a stream with a non-zero start offset: "FLV",
+// version 1, video flag, header size 9, then a first previous-tag-size field holding 9.
+inline constexpr std::array<std::uint8_t, media_stream_pacer::kSeekHeaderBytes> flv_seek_header = {
+    0x46, 0x4C, 0x56, 0x01, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x09};
+
+// The media side of one streaming connection: it acquires the current media's source from
+// g_mediaRegistry, fills the connection's chunks from it as the pacer allows, and gives the
+// source back once. It touches no socket and no clock; the connection writes each chunk and
+// passes the tick count in. Runs on the server's I/O thread only.
+class media_responder {
+ public:
+  // What the connection should do after asking for the next chunk.
+  enum class step {
+    stalled,  // nothing to send now; the stream timer resumes it
+    write,    // write the chunk's bytes
+    failed,   // the media could not be read; end the connection
+  };
+
+  // Bytes to write for one pass; data points into the responder's send buffer.
+  struct chunk {
+    // What to do with this chunk.
+    step action = step::stalled;
+    // First byte to write (valid until the next call to next_chunk).
+    const std::uint8_t* data = nullptr;
+    // Number of bytes to write, at most 16384.
+    std::size_t size = 0;
+  };
+
+  media_responder() = default;
+  media_responder(const media_responder&) = delete;
+  media_responder& operator=(const media_responder&) = delete;
+
+  // Acquires the media named by a decoded request path ("/player/<name>") and opens a stream
+  // from start_offset; false when the registry refuses it (no source is then held).
+  bool open(const std::string& request_path, std::uint64_t start_offset);
+  // Bytes the reply announces in "Content-Length".
+  std::uint64_t content_length() const { return pacer_.content_length(); }
+  // Extension of the source file's name, without the point; empty when the name has none.
+  std::string source_extension() const;
+  // Timer tick: takes in what the source now holds; true when a stalled stream should resume.
+  bool refresh();
+  // Runs one pass at tick count now and says what to write.
+  chunk next_chunk(std::uint32_t now);
+  // True once every announced byte has been handed out.
+  bool finished() const { return pacer_.finished(); }
+  // Gives the source's reference back to the registry; later calls do nothing.
+  void release_source();
+
+ private:
+  media_stream_pacer pacer_;
+  decrypting_media_source* source_ = nullptr;
+  // Allocated by the first pass that sends and kept for the responder's life.
+  std::unique_ptr<std::uint8_t[]> send_buffer_;
+};

@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+
+// The pacing decisions of one media stream, kept free of sockets, files and clocks: the
+// caller passes the millisecond tick count, reads what a pass asks for, and reports what it
+// really sent. The stream is the optional 13-byte seek header followed by the media from the
+// start offset to its end.
+class media_stream_pacer {
+ public:
+  // Largest chunk one pass may write (the size of the send buffer).
+  static constexpr std::uint32_t kChunkBytes = 16384;
+  // Least time, in ticks, between the starts of two chunk writes.
+  static constexpr std::uint32_t kMinGapMs = 5;
+  // Period of the timer that refreshes the stream and resumes a stalled one.
+  static constexpr std::uint32_t kTimerPeriodMs = 10;
+  // Budget a stream opens with.
+  static constexpr std::int32_t kOpeningBudget = 262144;
+  // Value every refresh raises the budget to (deliberately a little under 512 KiB).
+  static constexpr std::int32_t kBudgetFloor = 524200;
+  // Length of the FLV header that precedes a stream with a non-zero start offset.
+  static constexpr std::uint32_t kSeekHeaderBytes = 13;
+
+  // What one pass should put into the chunk; send false means the pass stalls.
+  struct pass {
+    // True when a chunk should be written; false when the stream waits for a timer tick.
+    bool send = false;
+    // Seek header bytes at the front of this chunk (13 on the first chunk of a seek, else 0).
+    std::uint32_t header_bytes = 0;
+    // Media bytes to read into the chunk behind the header bytes.
+    std::uint32_t media_bytes = 0;
+    // Media offset of the first of those bytes.
+    std::uint64_t media_offset = 0;
+  };
+
+  // Starts a stream over media_size bytes of media from start_offset. The announced length
+  // counts only bytes that really exist, so a start at or past the end yields the header
+  // alone and an empty media at start 0 yields nothing.
+  void open(std::uint64_t media_size, std::uint64_t start_offset);
+  // Records the media bytes available from the start offset (a timer tick) and raises the
+  // budget; returns true when the last pass stalled and the stream should resume now.
+  bool refresh(std::uint64_t available);
+  // Decides the next pass at tick count now; a pass that cannot send marks the stream stalled.
+  pass begin_pass(std::uint32_t now);
+  // Counts a chunk that is being written: the pass's header bytes and media_bytes_sent media
+  // bytes, started at tick count now. Passes whose bytes were not written are never counted.
+  void end_pass(const pass& planned, std::uint32_t media_bytes_sent, std::uint32_t now);
+
+  // Media offset the stream starts at.
+  std::uint64_t start_offset() const { return start_offset_; }
+  // Bytes announced in "Content-Length".
+  std::uint64_t content_length() const { return content_length_; }
+  // Bytes put into the stream so far, the seek header included.
+  std::uint64_t produced() const { return produced_; }
+  // True once every announced byte has been put into the stream.
+  bool finished() const { return produced_ >= content_length_; }
+  // True when the last pass could not send and waits for the timer.
+  bool stalled() const { return stalled_; }
+  // Bytes the stream may still read before the next refresh.
+  std::int32_t send_budget() const { return send_budget_; }
+
+ private:
+  bool can_send(std::uint32_t header) const;
+
+  std::uint64_t start_offset_ = 0;
+  std::uint64_t content_length_ = 0;
+  std::uint64_t available_ = 0;
+  std::uint64_t produced_ = 0;
+  std::int32_t send_budget_ = 0;
+  std::uint32_t last_send_tick_ = 0;
+  bool stalled_ = false;
+};

@@ -1,0 +1,139 @@
+#include "player/media/media_responder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "player/media/decrypting_media_source.h"
+#include "player/media/media_registry.h"
+#include "player/media/tests/media_test_files.h"
+
+namespace {
+
+constexpr char kName[] = "0123456789ABCDEF0123456789ABCDEF";
+
+class MediaResponderTest : public testing::Test {
+ protected:
+  void SetUp() override { g_mediaRegistry = &registry_; }
+  void TearDown() override {
+    registry_.close_all_sources();
+    g_mediaRegistry = nullptr;
+  }
+
+  // Makes path the current media and opens a responder on it from start.
+  void open(media_responder& responder, const std::string& path, std::uint64_t start) {
+    registry_.set_current_media(kName, path);
+    ASSERT_TRUE(responder.open(std::string("/player/") + kName, start));
+  }
+
+  // Runs the stream to its end, one pass each 10 ticks, and returns the bytes and chunk sizes.
+  static std::vector<std::uint8_t> drain(media_responder& responder,
+                                         std::vector<std::size_t>* chunk_sizes = nullptr) {
+    std::vector<std::uint8_t> body;
+    for (std::uint32_t now = 100; !responder.finished() && now < 100000; now += 10) {
+      responder.refresh();
+      const media_responder::chunk c = responder.next_chunk(now);
+      if (c.action == media_responder::step::failed) break;
+      if (c.action == media_responder::step::stalled) continue;
+      body.insert(body.end(), c.data, c.data + c.size);
+      if (chunk_sizes != nullptr) chunk_sizes->push_back(c.size);
+    }
+    return body;
+  }
+
+  media_registry registry_;
+  media_test_files files_;
+};
+
+TEST_F(MediaResponderTest, StreamsPlainAndProtectedMediaFromAnyStart) {
+  const std::vector<std::uint8_t> media = media_test_files::random_bytes(70000, 7);
+  const std::vector<std::uint8_t> header(flv_seek_header.begin(), flv_seek_header.end());
+  for (const bool is_protected : {false, true}) {
+    const std::string path = is_protected ? files_.write_protected("clip.flv.frmv", media)
+                                          : files_.write_plain("clip.flv", media);
+    for (const std::uint64_t start : {0u, 1u, 95u, 96u, 1000u, 69999u}) {
+      SCOPED_TRACE(testing::Message() << "protected " << is_protected << " start " << start);
+      media_responder responder;
+      open(responder, path, start);
+      std::vector<std::uint8_t> expected = start != 0 ? header : std::vector<std::uint8_t>{};
+      expected.insert(expected.end(), media.begin() + static_cast<std::ptrdiff_t>(start),
+                      media.end());
+      EXPECT_EQ(responder.content_length(), expected.size());
+      std::vector<std::size_t> sizes;
+      EXPECT_EQ(drain(responder, &sizes), expected);
+      for (const std::size_t size : sizes) EXPECT_LE(size, 16384u);
+      responder.release_source();
+    }
+  }
+}
+
+TEST_F(MediaResponderTest, SeekHeaderIsTheThirteenFlvBytes) {
+  EXPECT_EQ(std::vector<std::uint8_t>(flv_seek_header.begin(), flv_seek_header.end()),
+            (std::vector<std::uint8_t>{0x46, 0x4C, 0x56, 0x01, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00,
+                                       0x00, 0x00, 0x09}));
+}
+
+TEST_F(MediaResponderTest, RefusesMediaThatIsNotCurrent) {
+  const std::string path = files_.write_plain("clip.flv", {1, 2, 3});
+  registry_.set_current_media(kName, path);
+  media_responder responder;
+  EXPECT_FALSE(responder.open("/player/0000", 0));
+  EXPECT_FALSE(responder.open(std::string("/") + kName, 0));
+  g_mediaRegistry = nullptr;
+  EXPECT_FALSE(responder.open(std::string("/player/") + kName, 0));
+}
+
+TEST_F(MediaResponderTest, ExtensionComesFromTheSourceFileName) {
+  struct row {
+    std::string file;
+    std::string extension;
+  };
+  std::filesystem::create_directories(files_.path_of("dir.old"));
+  for (const row& r : std::vector<row>{{"a.mp4", "mp4"},
+                                       {"a.MP4", "MP4"},
+                                       {"a.flv.frmv", "frmv"},
+                                       {"noext", ""},
+                                       {"dir.old/file", ""}}) {
+    SCOPED_TRACE(r.file);
+    media_responder responder;
+    open(responder, files_.write_plain(r.file, {1, 2, 3}), 0);
+    EXPECT_EQ(responder.source_extension(), r.extension);
+    responder.release_source();
+  }
+}
+
+TEST_F(MediaResponderTest, ReadThatDeliversNothingFailsTheStream) {
+  const std::string path = files_.write_plain("clip.flv", media_test_files::random_bytes(50000, 3));
+  media_responder responder;
+  open(responder, path, 0);
+  responder.refresh();
+  ASSERT_EQ(responder.next_chunk(100).action, media_responder::step::write);
+  std::filesystem::resize_file(path, 1000);  // the file shrinks under the stream
+  responder.refresh();
+  EXPECT_EQ(responder.next_chunk(110).action, media_responder::step::failed);
+  EXPECT_FALSE(responder.finished());
+}
+
+TEST_F(MediaResponderTest, ReleaseGivesTheReferenceBackOnce) {
+  const std::string path = files_.write_plain("clip.flv", {1, 2, 3});
+  media_responder first;
+  media_responder second;
+  open(first, path, 0);
+  open(second, path, 0);
+  decrypting_media_source* source = registry_.acquire(std::string("\\player\\") + kName);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->ref_count(), 3);
+  first.release_source();
+  first.release_source();
+  EXPECT_EQ(source->ref_count(), 2);
+  second.release_source();
+  registry_.release(source);
+  EXPECT_EQ(source->ref_count(), 0);
+  EXPECT_TRUE(source->is_finished());
+  EXPECT_EQ(first.next_chunk(1000).action, media_responder::step::failed);
+}
+
+}  // namespace
