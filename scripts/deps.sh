@@ -11,7 +11,7 @@ CLIP_APT_PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-plugins-good
   fonts-wqy-microhei
   xvfb xauth xdotool x11-utils
-  dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick iproute2 curl
   chromium
   libcli11-dev
 )

@@ -5,6 +5,8 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include "player/http/loopback_server.h"
 
+#include <fcntl.h>
+
 #include <thread>
 
 #include <boost/asio/error.hpp>
@@ -18,6 +20,12 @@
 namespace {
 
 constexpr long kHousekeepingSeconds = 3;
+
+// Programs the player starts (the web view's helper processes) must not inherit the
+// listening socket or a client's connection: they would keep the port or the stream alive.
+void close_on_exec(int fd) {
+  if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
 }  // namespace
 
@@ -39,6 +47,7 @@ loopback_server::loopback_server(const std::string& address, const std::string& 
   }
   const tcp::endpoint endpoint = results.begin()->endpoint();
   acceptor_.open(endpoint.protocol());
+  close_on_exec(acceptor_.native_handle());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
   acceptor_.bind(endpoint);
   acceptor_.listen(boost::asio::socket_base::max_listen_connections);
@@ -67,6 +76,7 @@ void loopback_server::handle_accept(const boost::system::error_code& error) {
     accepting_ = false;
     return;
   }
+  close_on_exec(pending_connection_->socket().native_handle());
   connection_set_.start(pending_connection_);
   pending_connection_ = std::make_shared<http_connection>(io_, connection_set_, request_handler_);
   start_accept();

@@ -1,0 +1,128 @@
+#include "player/shell/CEasyHtmlView.h"
+
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/webview.h>
+
+#include "player/shell/ScriptCall.h"
+#include "player/shell/WebKitPageHost.h"
+
+namespace {
+
+wxString FromUtf8(std::string_view text) {
+  return wxString::FromUTF8(text.data(), text.size());
+}
+
+// Counts a script call in progress for as long as it lives, its failure box included.
+class CallScope {
+ public:
+  explicit CallScope(int& depth) : m_depth(depth) { ++m_depth; }
+  ~CallScope() { --m_depth; }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  int& m_depth;
+};
+
+}  // namespace
+
+CEasyHtmlView::CEasyHtmlView() : m_caption(FromUtf8(kAlertCaption)) {}
+
+CEasyHtmlView::~CEasyHtmlView() {
+  // The host lets go of the native view while the browser window still exists.
+  m_host.reset();
+}
+
+bool CEasyHtmlView::CreateAsControl(const wxRect& rect, wxWindow* parent, int id) {
+  if (!wxPanel::Create(parent, id, rect.GetPosition(), rect.GetSize(),
+                       wxBORDER_NONE | wxCLIP_CHILDREN | wxTAB_TRAVERSAL)) {
+    return false;
+  }
+  m_browser = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
+  if (m_browser == nullptr) return false;
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_browser, 1, wxEXPAND);
+  SetSizer(sizer);
+  Layout();
+
+  WebKitPageHost::Callbacks callbacks;
+  callbacks.onMessage = [this](const std::string& text) { onJsFuncClick(text); };
+  callbacks.onAlert = [this](const std::string& text) {
+    OnShowMessage(FromUtf8(text), m_caption, wxOK | wxICON_EXCLAMATION);
+  };
+  m_host = std::make_unique<WebKitPageHost>(
+      static_cast<WebKitWebView*>(m_browser->GetNativeBackend()), std::move(callbacks));
+  m_browser->Bind(wxEVT_WEBVIEW_LOADED, &CEasyHtmlView::OnDocumentComplete, this);
+  return true;
+}
+
+void CEasyHtmlView::Navigate(const wxString& url) {
+  if (m_browser == nullptr) return;
+  m_navigated = true;
+  m_browser->LoadURL(url);
+}
+
+bool CEasyHtmlView::InvokeScript(const std::string& name, std::string* result) {
+  return InvokeScript(name, {}, result);
+}
+
+bool CEasyHtmlView::InvokeScript(const std::string& name, const std::vector<std::string>& args,
+                                 std::string* result) {
+  CallScope scope(m_callDepth);
+  // Before the page has loaded, a name like "stop" would find the browser's own
+  // window.stop, so the view keeps track of the load itself.
+  if (!m_documentLoaded || !m_host) {
+    ShowFailure(std::string(ScriptCall::kNoDocumentText));
+    return false;
+  }
+  std::string answer;
+  switch (m_host->Evaluate(ScriptCall::Build(name, args), m_scriptTimeout, answer)) {
+    case WebKitPageHost::Result::Answered:
+      break;
+    case WebKitPageHost::Result::TimedOut:
+      // A stuck web process would block every later call too: start it afresh.
+      m_documentLoaded = false;
+      m_host->RestartWebProcess();
+      ShowFailure(std::string(ScriptCall::kTimeoutText));
+      return false;
+    case WebKitPageHost::Result::Failed:
+    case WebKitPageHost::Result::Blocked:
+      ShowFailure(std::string(ScriptCall::kNoTextText));
+      return false;
+  }
+  const ScriptCall::Verdict verdict = ScriptCall::Parse(answer);
+  if (verdict.outcome != ScriptCall::Outcome::Done) {
+    ShowFailure(ScriptCall::FailureText(verdict));
+    return false;
+  }
+  if (result != nullptr) *result = verdict.text;
+  return true;
+}
+
+void CEasyHtmlView::onJsFuncClick(const std::string& text) {
+  if (m_pageMessageHandler) m_pageMessageHandler(text);
+}
+
+void CEasyHtmlView::SetPageMessageHandler(std::function<void(const std::string&)> handler) {
+  m_pageMessageHandler = std::move(handler);
+}
+
+bool CEasyHtmlView::IsBusy() const {
+  return m_callDepth > 0 || (m_host && m_host->IsShowingScriptBox());
+}
+
+int CEasyHtmlView::OnShowMessage(const wxString& text, const wxString& caption, long style) {
+  return wxMessageBox(text, caption, style, this);
+}
+
+void CEasyHtmlView::OnDocumentComplete(wxWebViewEvent& event) {
+  // The blank page the browser starts on is no document of ours.
+  if (m_navigated && event.GetURL() != wxWebViewDefaultURLStr) m_documentLoaded = true;
+  event.Skip();
+}
+
+void CEasyHtmlView::ShowFailure(const std::string& text) {
+  OnShowMessage(FromUtf8(text), wxEmptyString, wxOK);
+}

@@ -1,0 +1,148 @@
+#include "player/shell/CPlayerDlg.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/gdicmn.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "container/PathExists.h"
+#include "player/http/loopback_server.h"
+#include "player/shell/CEasyHtmlView.h"
+#include "player/shell/ExeDirectory.h"
+#include "player/shell/NewMediaName.h"
+#include "player/shell/OpenFirstServer.h"
+
+namespace {
+
+constexpr char kTitle[] = "KovanFLV视频加密系统--播放器演示";
+constexpr char kPlayButtonText[] = "播放文件...";
+constexpr char kServerAddress[] = "127.0.0.1";
+constexpr char kFileFilter[] =
+    "FrmV Video(*.frmv)|*.frmv|Flv Video(*.flv)|*.flv|F4V Video (*.f4v)|*.f4v|"
+    "MP4 Video(*.mp4)|*.mp4|All Files(*.*)|*.*";
+
+}  // namespace
+
+CPlayerDlg::CPlayerDlg()
+    : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(kTitle), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
+      m_waitTimer(this, WAIT_TIMER_ID) {
+  // 638 x 351 dialog units, but never larger than the screen's work area: the units
+  // follow the system font, which is larger here than on the system the size was
+  // chosen for.
+  const wxRect work = wxGetClientDisplayRect();
+  const wxSize wanted = ConvertDialogToPixels(wxSize(638, 351));
+  SetClientSize(std::min(wanted.x, work.width), std::min(wanted.y, work.height - 2 * kTopBand));
+  auto* play =
+      new wxButton(this, IDC_PLAY_FILE, wxString::FromUTF8(kPlayButtonText),
+                   ConvertDialogToPixels(wxPoint(7, 0)), ConvertDialogToPixels(wxSize(50, 16)));
+  play->SetDefault();
+
+  const std::string documentRoot = WithoutTrailingSeparators(GetExeDirectory());
+  m_server = OpenFirstServer<loopback_server>(
+      kPlayerServerPorts,
+      [&documentRoot](const std::string& port) {
+        return std::make_unique<loopback_server>(kServerAddress, port, documentRoot);
+      },
+      m_serverError);
+
+  Bind(wxEVT_INIT_DIALOG, &CPlayerDlg::OnInitDialog, this);
+  Bind(wxEVT_BUTTON, &CPlayerDlg::OnPlayFile, this, IDC_PLAY_FILE);
+  Bind(wxEVT_TIMER, &CPlayerDlg::OnTimer, this, WAIT_TIMER_ID);
+  Bind(wxEVT_SIZE, &CPlayerDlg::OnSize, this);
+  Bind(wxEVT_CHAR_HOOK, &CPlayerDlg::OnCharHook, this);
+}
+
+CPlayerDlg::~CPlayerDlg() = default;
+
+unsigned short CPlayerDlg::ServerPort() const {
+  return m_server ? m_server->local_port() : 0;
+}
+
+void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
+  event.Skip();
+  // GTK gives the program no system menu, so there is no About entry to add or swallow.
+  g_mediaRegistry = &m_registry;
+  if (m_server) m_server->run();
+
+  wxRect rect = GetClientRect();
+  rect.y += kTopBand;
+  rect.height = std::max(0, rect.height - kTopBand);
+  m_htmlView = new CEasyHtmlView;
+  m_htmlView->CreateAsControl(rect, this, IDC_HTML_VIEW);
+  m_htmlView->SetPageMessageHandler([this](const std::string& text) { OnPageMessage(text); });
+  // The port really bound: 881 unless it was taken or needs privileges.
+  m_htmlView->Navigate(wxString::Format("http://%s:%u/player/player.html", kServerAddress,
+                                        static_cast<unsigned>(ServerPort())));
+}
+
+void CPlayerDlg::OnPlayFile(wxCommandEvent&) {
+  // While the page is stuck in a script call the click is dropped; the call ends
+  // within the view's time-out.
+  if (m_htmlView != nullptr && m_htmlView->IsBusy()) return;
+  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, "*.flv", kFileFilter,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  dialog.SetFilterIndex(0);
+  if (dialog.ShowModal() != wxID_OK) return;
+  Apply(m_handshake.FileChosen(std::string(dialog.GetPath().fn_str())));
+}
+
+void CPlayerDlg::OnTimer(wxTimerEvent&) {
+  // A tick that finds a script call or a script box holding the loop waits for the
+  // next one, so calls into the page never nest.
+  if (m_htmlView != nullptr && m_htmlView->IsBusy()) {
+    m_waitTimer.StartOnce(kWaitPeriodMs);
+    return;
+  }
+  Apply(m_handshake.TimerTick());
+}
+
+void CPlayerDlg::Apply(const PageHandshake::Step& step) {
+  if (step.startTimer) m_waitTimer.StartOnce(kWaitPeriodMs);
+  if (step.play) PlayFile(*step.play);
+}
+
+void CPlayerDlg::OnSize(wxSizeEvent&) {
+  // The default handling is left out: it stretches a window's only child (the button,
+  // before the view exists) over the whole client area.
+  if (m_htmlView == nullptr) return;
+  const wxSize client = GetClientSize();
+  m_htmlView->SetSize(0, kTopBand, client.x, std::max(0, client.y - kTopBand));
+  m_htmlView->Refresh();
+}
+
+void CPlayerDlg::OnCharHook(wxKeyEvent& event) {
+  // Escape ends the dialog as its Cancel does, wherever the focus is (the dialog has
+  // no Cancel button for the toolkit to find).
+  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    EndModal(wxID_CANCEL);
+    return;
+  }
+  event.Skip();
+}
+
+void CPlayerDlg::OnPageMessage(const std::string& text) {
+  m_handshake.PageMessage(text);
+}
+
+void CPlayerDlg::PlayFile(const std::string& path) {
+  if (m_htmlView == nullptr || !PathExists(path)) return;
+  // A failed "stop" has told the user already; the new media is played regardless.
+  m_htmlView->InvokeScript("stop");
+  // The path stays as chosen: '/' is this system's own separator.
+  const std::string name = NewMediaName();
+  m_registry.set_current_media(name, path);
+  m_htmlView->InvokeScript("playMovie", std::vector<std::string>{name});
+}
+
+void CPlayerDlg::ShutDown() {
+  m_waitTimer.Stop();
+  if (m_htmlView != nullptr) {
+    m_htmlView->Destroy();
+    m_htmlView = nullptr;
+  }
+  if (m_server) m_server->stop();
+  m_registry.close_all_sources();
+}

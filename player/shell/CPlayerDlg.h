@@ -1,0 +1,62 @@
+#pragma once
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+
+#include "player/media/media_registry.h"
+#include "player/shell/PageHandshake.h"
+
+class CEasyHtmlView;
+class loopback_server;
+
+// The player's main window: one "播放文件..." button above the embedded player page.
+// It owns the view, the loopback server that serves the page and the media, and the
+// media registry. A chosen file is registered under a fresh media name and the page
+// is told to play that name, once the page has said "ready".
+class CPlayerDlg : public wxDialog {
+ public:
+  // The play button.
+  static constexpr int IDC_PLAY_FILE = 1000;
+  // The embedded view.
+  static constexpr int IDC_HTML_VIEW = 1125;
+  // The wait-for-page timer.
+  static constexpr int WAIT_TIMER_ID = 1;
+  // Period of the wait timer, in milliseconds.
+  static constexpr int kWaitPeriodMs = 100;
+  // Height of the band above the view that holds the button, in pixels.
+  static constexpr int kTopBand = 30;
+
+  // Builds the window, the server (listening at once) and the registry; the view
+  // window comes when the dialog is shown.
+  CPlayerDlg();
+  ~CPlayerDlg() override;
+
+  // Whether the server could listen on a loopback port.
+  bool HasServer() const { return m_server != nullptr; }
+  // Why the server could not be set up, one line per port tried.
+  const std::string& ServerError() const { return m_serverError; }
+  // The port the server listens on, 0 without a server.
+  unsigned short ServerPort() const;
+  // The end of the window's life after the modal run: the view goes, the server
+  // stops (waiting for its thread), then every media source is closed.
+  void ShutDown();
+
+ private:
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnPlayFile(wxCommandEvent& event);
+  void OnTimer(wxTimerEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnPageMessage(const std::string& text);
+  void Apply(const PageHandshake::Step& step);
+  void PlayFile(const std::string& path);
+
+  CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
+  std::unique_ptr<loopback_server> m_server;
+  media_registry m_registry;
+  std::string m_serverError;
+  PageHandshake m_handshake;
+  wxTimer m_waitTimer;
+};

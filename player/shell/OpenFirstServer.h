@@ -1,0 +1,27 @@
+#pragma once
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The loopback ports the player tries, in order: its own port 881, then any free
+// port the system picks ("0"), since ports below 1024 need privileges on Linux.
+inline const std::vector<std::string> kPlayerServerPorts{"881", "0"};
+
+// Builds a server on the first port that works. make(port) returns the server or
+// throws when it cannot resolve, bind or listen. Returns null when every port
+// failed; errors then holds one "port: reason" line per port.
+template <class Server, class Make>
+std::unique_ptr<Server> OpenFirstServer(const std::vector<std::string>& ports, Make make,
+                                        std::string& errors) {
+  errors.clear();
+  for (const std::string& port : ports) {
+    try {
+      return make(port);
+    } catch (const std::exception& e) {
+      if (!errors.empty()) errors += '\n';
+      errors += port + ": " + e.what();
+    }
+  }
+  return nullptr;
+}

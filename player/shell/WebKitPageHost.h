@@ -1,0 +1,62 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+// The WebKitGTK side of the player's HTML view: what the engine itself must be told
+// so that the page and the program can talk. Set up on the native view before it
+// loads the page, since the page says "ready" while it loads.
+// - Page to program: the engine has no `window.external`, so a script injected at
+//   document start gives every page one whose onJsFuncClick(text) posts the text to
+//   a script message handler; the text arrives in onMessage on the GUI thread.
+// - Program to page: Evaluate runs a script and waits for its answer, pumping the
+//   GUI loop meanwhile, and gives up after a time-out.
+// - alert(): shown through onAlert, which returns once the user has closed the box;
+//   confirm() and prompt() stay with the engine.
+class WebKitPageHost {
+ public:
+  // How the program reacts to the page.
+  struct Callbacks {
+    std::function<void(const std::string&)> onMessage;  // text given to onJsFuncClick
+    std::function<void(const std::string&)> onAlert;    // text of an alert(), shown modally
+  };
+
+  // How an evaluation ended.
+  enum class Result {
+    Answered,  // the script ran and answered with a string
+    Failed,    // the engine could not run the script or it answered no string
+    TimedOut,  // no answer in time: the web process is taken to be stuck
+    Blocked,   // a script box is open, so the page cannot answer before it closes
+  };
+
+  // Longest page message passed on; the page only ever needs a few characters.
+  static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+
+  // Sets up the message handler, the injected script, the alert hook and the cache
+  // policy on a view that has not loaded the player page yet.
+  WebKitPageHost(WebKitWebView* view, Callbacks callbacks);
+  // Disconnects from the view, which lives on in its owner.
+  ~WebKitPageHost();
+  WebKitPageHost(const WebKitPageHost&) = delete;
+  WebKitPageHost& operator=(const WebKitPageHost&) = delete;
+
+  // Runs script in the page and waits up to timeout for its string answer. Time
+  // spent on a script box the user is reading does not count.
+  Result Evaluate(const std::string& script, std::chrono::milliseconds timeout,
+                  std::string& answer);
+  // Ends a web process that stopped answering and loads the page again.
+  void RestartWebProcess();
+  // Whether a script box (alert) is open right now.
+  bool IsShowingScriptBox() const { return m_openBoxes > 0; }
+
+ private:
+  struct Signals;
+  friend struct Signals;
+
+  WebKitWebView* m_view;
+  Callbacks m_callbacks;
+  int m_openBoxes = 0;
+  std::chrono::steady_clock::time_point m_lastBoxClosed{};
+};

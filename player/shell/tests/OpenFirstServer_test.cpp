@@ -1,0 +1,56 @@
+#include "player/shell/OpenFirstServer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FakeServer {
+  std::string port;
+};
+
+// Makes servers only on the ports it is told are free, and remembers every try.
+struct FakeBinder {
+  std::vector<std::string> free;
+  std::vector<std::string>* tried;
+  std::unique_ptr<FakeServer> operator()(const std::string& port) const {
+    tried->push_back(port);
+    for (const std::string& f : free) {
+      if (f == port) return std::make_unique<FakeServer>(FakeServer{port});
+    }
+    throw std::runtime_error("bind: Permission denied");
+  }
+};
+
+TEST(OpenFirstServer, TakesTheFixedPortWhenItCan) {
+  std::vector<std::string> tried;
+  std::string errors = "stale";
+  auto server =
+      OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{"881", "0"}, &tried}, errors);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->port, "881");
+  EXPECT_EQ(tried, std::vector<std::string>{"881"});
+  EXPECT_EQ(errors, "");
+}
+
+TEST(OpenFirstServer, FallsBackToASystemChosenPort) {
+  std::vector<std::string> tried;
+  std::string errors;
+  auto server = OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{"0"}, &tried}, errors);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->port, "0");
+  EXPECT_EQ(tried, (std::vector<std::string>{"881", "0"}));
+}
+
+TEST(OpenFirstServer, ReportsEveryPortWhenNoneWorks) {
+  std::vector<std::string> tried;
+  std::string errors;
+  auto server = OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{}, &tried}, errors);
+  EXPECT_FALSE(server);
+  EXPECT_EQ(errors, "881: bind: Permission denied\n0: bind: Permission denied");
+}
+
+}  // namespace

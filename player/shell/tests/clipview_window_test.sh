@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Drives the real clipview window on a private virtual display with xdotool.
+#   clipview_window_test.sh bridge <clipview> <placeholder page>
+#     The script bridge against a stand-in page: a file chosen before the page is
+#     ready waits for it, then the page gets "stop" and playMovie; the page's alert
+#     carries the program's caption; Escape ends the program with status 0.
+#   clipview_window_test.sh play <clipview> <seal_clip> <clip.flv>
+#     A protected clip chosen through the file dialog plays in the real player page:
+#     the view shows the test pattern's colours and moves, and the program has opened
+#     the protected file to stream it.
+# Exits 77 (skipped) when the program or the page it needs is missing.
+set -euo pipefail
+
+if [ -z "${CLIP_WINDOW_TEST_INNER:-}" ]; then
+  export CLIP_WINDOW_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+mode=$1
+clipview=$2
+[ -x "$clipview" ] || { echo "no program at $clipview"; exit 77; }
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Keep the toolkit's and the engine's settings and storage inside this run.
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
+export XDG_CONFIG_HOME=$work/home/config
+mkdir -p "$HOME" "$work/cwd"
+
+fail() {
+  echo "FAIL: $*"
+  import -window root "$work/failure.png" 2>/dev/null &&
+    cp "$work/failure.png" "${TMPDIR:-/tmp}/clipview_window_test_failure.png" &&
+    echo "screen saved in ${TMPDIR:-/tmp}/clipview_window_test_failure.png"
+  exit 1
+}
+
+now_ms() { date +%s%3N; }
+
+# wait_until SECONDS DESCRIPTION COMMAND...: polls the command every 100 ms.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  local deadline=$(($(now_ms) + limit * 1000))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out waiting for $what"
+    kill -0 "$pid" 2>/dev/null || fail "clipview ended while waiting for $what"
+    sleep 0.1
+  done
+}
+
+# The window of the given title (the tree lists titles in UTF-8, which the name
+# search of xdotool does not match).
+window_of() {
+  xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }'
+}
+has_window() { [ -n "$(window_of "$1")" ]; }
+# The shown window of an ASCII title; a closed dialog may linger unmapped for a while.
+shown_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+is_shown() { [ -n "$(shown_window "$1")" ]; }
+is_gone() { ! is_shown "$1"; }
+
+# "X Y W H" of a window, on the screen.
+geometry_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { print x, y, w, h }'
+}
+
+# The colour at a point of the screen as "R G B".
+pixel_at() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- |
+    sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+pixel_is() { [ "$(pixel_at "$1" "$2")" = "$3" ]; }
+
+start_clipview() {
+  (cd "$work/cwd" && exec "$@") &
+  pid=$!
+  started=$(now_ms)
+  wait_until 30 "the main window" has_window "$title"
+  main=$(window_of "$title")
+  read -r mx my mw mh < <(geometry_of "$main")
+  # The view fills the window below the 30-pixel band that holds the button.
+  view_x=$((mx + mw / 2))
+  view_y=$((my + 30 + (mh - 30) / 2))
+}
+
+# Presses the play button and picks the file through the file dialog. The path is
+# typed without its leading "/" (relative to an empty folder nothing completes),
+# then "/" is put in front, so the dialog's inline completion cannot mix into it.
+choose_file() {
+  xdotool mousemove $((mx + 50)) $((my + 12)) click 1
+  wait_until 20 "the file dialog" is_shown "Select a file"
+  read -r fx fy fw fh < <(geometry_of "$(shown_window "Select a file")")
+  xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2))
+  xdotool key ctrl+l
+  sleep 0.3
+  xdotool type --delay 5 "${1#/}"
+  xdotool key Home
+  xdotool type /
+  # The dialog looks the typed path up on its own time and may let an early Return pass.
+  local try step
+  for try in 1 2 3 4; do
+    sleep 0.3
+    xdotool key Return
+    for step in $(seq 20); do
+      is_shown "Select a file" || return 0
+      sleep 0.1
+    done
+  done
+  is_shown "Select a file" && fail "the file dialog did not take the path"
+  return 0
+}
+
+# Ends the program as the user does and expects status 0.
+close_clipview() {
+  xdotool mousemove "$view_x" "$view_y"
+  xdotool key Escape
+  local status=0
+  local deadline=$(($(now_ms) + 20000))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "clipview did not end after Escape"
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "clipview ended with status $status"
+}
+
+title="KovanFLV视频加密系统--播放器演示"
+
+case "$mode" in
+  bridge)
+    page=$3
+    mkdir -p "$work/app/player" "$work/media"
+    # The program serves its own folder, so a copy beside the stand-in page serves that.
+    cp "$clipview" "$work/app/clipview"
+    cp "$page" "$work/app/player/player.html"
+    head -c 4096 /dev/urandom >"$work/media/movie.flv"
+
+    # With the player's own port taken, the program listens elsewhere and must still
+    # find its page there.
+    python3 -c 'import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", 881)); s.listen(1); print("taken", flush=True)
+except OSError as e:
+    print("not taken:", e, flush=True)
+time.sleep(120)' >"$work/holder" &
+    holder=$!
+    trap 'kill $holder 2>/dev/null || true; cleanup' EXIT
+    wait_for_holder() { [ -s "$work/holder" ]; }
+    pid=$holder wait_until 5 "the port holder" wait_for_holder
+    echo "port 881 $(cat "$work/holder")"
+    start_clipview "$work/app/clipview"
+    listening=$(ss -ltnpH | awk -v p="pid=$pid," 'index($0, p) { print $4 }')
+    echo "clipview listens on $listening"
+    [ -n "$listening" ] || fail "clipview listens nowhere"
+    if grep -q '^taken' "$work/holder" && [ "$listening" = "127.0.0.1:881" ]; then
+      fail "clipview claims the taken port"
+    fi
+    wait_until 30 "the page" pixel_is "$view_x" "$view_y" "0 0 255"
+    shown=$(now_ms)
+    echo "start to page shown: $((shown - started)) ms"
+    # Chosen while the page has not said "ready" yet (it waits 4 s): the file must wait.
+    choose_file "$work/media/movie.flv"
+    echo "file chosen $(($(now_ms) - shown)) ms after the page was shown"
+    wait_until 20 "the page's alert box" is_shown "KOVAN HTMLVIEW"
+    read -r ax ay aw ah < <(geometry_of "$(shown_window "KOVAN HTMLVIEW")")
+    xdotool mousemove $((ax + aw / 2)) $((ay + ah / 2))
+    xdotool key Return
+    wait_until 10 "the alert box to close" is_gone "KOVAN HTMLVIEW"
+    [ "$(pixel_at "$view_x" "$view_y")" = "0 255 0" ] ||
+      fail "the page got the wrong calls (colour $(pixel_at "$view_x" "$view_y"))"
+    # Resized (taller than before), the view still fills the window below the band.
+    xdotool windowsize "$main" 1000 980
+    wait_until 10 "the view to follow the window" pixel_is $((mx + 995)) $((my + 975)) "0 255 0"
+    [ "$(pixel_at $((mx + 450)) $((my + 25)))" != "0 255 0" ] || fail "the view covers the band"
+    pixel_is $((mx + 2)) $((my + 32)) "0 255 0" || fail "the view does not start below the band"
+    close_clipview
+    ;;
+
+  play)
+    seal=$3
+    clip=$4
+    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
+    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
+    [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+    mkdir -p "$work/media"
+    protected=$work/media/clip.flv.frmv
+    "$seal" "$clip" "$protected"
+
+    start_clipview "$clipview"
+    # The page says "ready" when it can play; a file chosen earlier waits for it.
+    choose_file "$protected"
+    picked=$(now_ms)
+
+    view_geometry="$((mw))x$((mh - 30))+$mx+$((my + 30))"
+    shows_pattern() {
+      # Counts the test pattern's bar colours in a small copy of the view.
+      import -window root -crop "$view_geometry" -resize 64x48! -depth 8 txt:- | awk -F'[(),]' '
+        NR > 1 { r = $2; g = $3; b = $4
+          hi = 180; lo = 80
+          if (r > hi && g > hi && b < lo) seen["yellow"] = 1
+          if (r < lo && g > hi && b > hi) seen["cyan"] = 1
+          if (r > hi && g < lo && b > hi) seen["magenta"] = 1
+          if (r > hi && g < lo && b < lo) seen["red"] = 1
+          if (r < lo && g > hi && b < lo) seen["green"] = 1
+          if (r < lo && g < lo && b > hi) seen["blue"] = 1 }
+        END { n = 0; for (c in seen) n++; exit !(n >= 5) }'
+    }
+    wait_until 30 "the test pattern in the view" shows_pattern
+    echo "file chosen to pattern shown: $(($(now_ms) - picked)) ms"
+
+    # It plays: the picture changes over time (the pattern's counter and gradient move).
+    import -window root -crop "$view_geometry" "$work/a.png"
+    moved() {
+      import -window root -crop "$view_geometry" "$work/b.png"
+      [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)" != "0" ]
+    }
+    wait_until 10 "the picture to move" moved
+
+    # The server streamed that media: the registry holds the protected file open.
+    ls -l "/proc/$pid/fd" | grep -qF "$protected" || fail "clipview never opened $protected"
+    close_clipview
+    ;;
+
+  *)
+    echo "usage: $0 bridge|play ..." >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $mode"
