@@ -1,0 +1,64 @@
+#include "tools/CatCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/FileProbe.h"
+#include "tools/MediaBlockPipeline.h"
+#include "tools/StatusText.h"
+
+int CatCommand::Fail(const std::string& path, const std::string& reason) {
+  err_ << "cliptool: cat: " << path << ": " << reason << std::endl;
+  return 1;
+}
+
+bool CatCommand::WriteAll(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(out_fd_, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      // The reader closed the pipe (a player that quit): not worth a message.
+      if (errno != EPIPE)
+        err_ << "cliptool: cat: writing the output failed: " << std::strerror(errno) << std::endl;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+int CatCommand::Run(const std::string& path, std::uint64_t start,
+                    std::optional<std::uint64_t> length) {
+  // The source refuses silently; the probe says why.
+  const FileProbe file = FileProbe::Examine(path);
+  if (!file.error.empty()) return Fail(path, file.error);
+  if (file.is_protected && !file.head_decrypts) {
+    return Fail(path, "its head does not decrypt (damaged, forged or sealed with another key)");
+  }
+
+  const std::uint64_t size = file.media_size.value_or(0);
+  if (start > size) {
+    return Fail(path, "start " + std::to_string(start) + " lies past the end of the media (" +
+                          std::to_string(size) + " bytes)");
+  }
+  const std::uint64_t count = std::min(length.value_or(size - start), size - start);
+  MediaBlockPipeline blocks(path, start, count,
+                            static_cast<std::uint64_t>(file.offset_delta.value_or(0)));
+  if (!blocks.Start()) return Fail(path, "cannot be read as media");
+  for (;;) {
+    const MediaBlockPipeline::Block block = blocks.Next();
+    if (block.status != kStatusOk) {
+      // A source refuses a read with the generic failure when the file shrank since
+      // it was opened.
+      return Fail(path, "reading failed: " + (block.status == kStatusFail
+                                                  ? std::string("the file ended early")
+                                                  : StatusText(block.status)));
+    }
+    if (block.size == 0) return 0;
+    if (!WriteAll(block.data, block.size)) return 1;
+  }
+}

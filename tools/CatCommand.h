@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+// `cliptool cat FILE [--start N] [--length N]`: writes the plain media of a protected or
+// plain file (or a byte range of it) to a file descriptor, through the player's own
+// random-access source, in large blocks read ahead on two threads.
+class CatCommand {
+ public:
+  // Media goes to out_fd (standard output in the program), messages to err.
+  CatCommand(int out_fd, std::ostream& err) : out_fd_(out_fd), err_(err) {}
+
+  // Writes length bytes (all when empty; clamped to the end) from media offset start.
+  // 0 on success; 1 when the file cannot be read, start lies past the end, or the output
+  // fails (a reader that went away ends the command quietly).
+  int Run(const std::string& path, std::uint64_t start, std::optional<std::uint64_t> length);
+
+ private:
+  int Fail(const std::string& path, const std::string& reason);
+  // Writes all of bytes; false when the output failed (quietly when its reader left).
+  bool WriteAll(const std::uint8_t* bytes, std::size_t count);
+
+  int out_fd_;
+  std::ostream& err_;
+};

@@ -1,0 +1,108 @@
+#include "tools/FileProbe.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "container/BinaryFile.h"
+#include "container/ContainerCodec.h"
+#include "container/ContainerHeader.h"
+#include "tools/StatusText.h"
+
+namespace {
+
+void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbeBytes>& block,
+                      std::uint32_t got) {
+  const ContainerHeader header = ContainerHeader::Read(block.data());
+  report.version = header.version;
+  if (got < ContainerHeader::kSize) {
+    report.notes.emplace_back("the file ends inside its 32-byte header");
+  } else {
+    report.head_length = header.head_length;
+    // The size was taken at opening; a file that grew since then must not wrap this round.
+    const std::uint64_t after_header =
+        report.file_size > ContainerHeader::kSize ? report.file_size - ContainerHeader::kSize : 0;
+    if (header.head_length > after_header) {
+      report.notes.push_back("the header announces a head block of " +
+                             std::to_string(header.head_length) + " bytes, but only " +
+                             std::to_string(after_header) + " follow");
+    }
+  }
+
+  ContainerCodec codec;
+  std::array<std::uint8_t, FileProbe::kProbeBytes> head{};
+  const std::uint32_t media_in_head =
+      codec.DecodeHead(block.data(), got, head.data(), static_cast<std::uint32_t>(head.size()),
+                       /*head_only=*/true);
+  if (media_in_head == 0) {
+    if (got > ContainerHeader::kSize) {
+      report.notes.emplace_back(
+          "the head block does not decrypt: the file is damaged, forged or sealed with another "
+          "key");
+    }
+    return;
+  }
+  report.head_decrypts = true;
+  report.head_media_bytes = media_in_head;
+  report.body_start = codec.body_start();
+  report.offset_delta = codec.offset_delta();
+  const auto delta = static_cast<std::uint64_t>(codec.offset_delta());
+  report.media_size = report.file_size > delta ? report.file_size - delta : 0;
+  report.media = SniffMediaKind(head.data(), media_in_head);
+
+  // Only a hand-made file breaks these: the encrypter puts at most 96 media bytes in the
+  // head, and a body only behind a full head.
+  if (media_in_head > ContainerCodec::kHeadPlainBytes) {
+    report.notes.emplace_back("the head holds more media bytes than the player accepts");
+  }
+  if (media_in_head < ContainerCodec::kHeadMediaBytes &&
+      report.file_size > static_cast<std::uint64_t>(codec.body_start())) {
+    report.notes.emplace_back("bytes follow a head that already holds all the media");
+  }
+}
+
+}  // namespace
+
+FileProbe FileProbe::Examine(const std::string& path) {
+  FileProbe report;
+  report.path = path;
+
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) {
+    report.error = error.message();
+    return report;
+  }
+  // Checked before opening: opening a named pipe for reading would wait for a writer.
+  if (std::filesystem::is_directory(status)) {
+    report.error = "is a folder";
+    return report;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    report.error = "not a regular file";
+    return report;
+  }
+
+  BinaryFile file;
+  if (const Status opened = file.Open(path, false); opened != kStatusOk) {
+    report.error = StatusText(opened);
+    return report;
+  }
+  report.file_size = file.Size();
+  // Zeroed, and only the bytes really read are judged, as in the player.
+  std::array<std::uint8_t, kProbeBytes> block{};
+  std::uint32_t got = 0;
+  if (const Status read = file.ReadAt(block.data(), kProbeBytes, &got, 0); read != kStatusOk) {
+    report.error = StatusText(read);
+    return report;
+  }
+
+  report.is_protected = ContainerCodec::IsContainerHeader(block.data(), got);
+  if (report.is_protected) {
+    ExamineProtected(report, block, got);
+  } else {
+    report.media_size = report.file_size;
+    report.media = SniffMediaKind(block.data(), got);
+  }
+  return report;
+}

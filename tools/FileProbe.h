@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/MediaKind.h"
+
+// What one file on disk is: plain media, or a protected file with its container numbers.
+// Only the first 256 bytes are read, as the player does; nothing is written.
+struct FileProbe {
+  // Bytes read from the start of the file, enough for the header and any head block.
+  static constexpr std::uint32_t kProbeBytes = 256;
+
+  // The path as given.
+  std::string path;
+  // Why the file could not be read; empty when it was examined.
+  std::string error;
+  // Size of the file on disk.
+  std::uint64_t file_size = 0;
+  // True when the file starts with the container signature and version 1.
+  bool is_protected = false;
+  // Container version from the header (protected files only).
+  std::uint32_t version = 0;
+  // Head block length as the header states it; empty when the file ends inside the header.
+  std::optional<std::uint64_t> head_length;
+  // True when the head block decrypts (protected files only).
+  bool head_decrypts = false;
+  // Media bytes carried in the decrypted head.
+  std::uint32_t head_media_bytes = 0;
+  // Size of the plain media; empty when it cannot be known (a head that does not decrypt).
+  std::optional<std::uint64_t> media_size;
+  // File offset of the first body byte; known once the head decrypts.
+  std::optional<std::int64_t> body_start;
+  // File offset minus media offset of every body byte; known once the head decrypts.
+  std::optional<std::int64_t> offset_delta;
+  // The media format guessed from the first media bytes.
+  MediaKind media = MediaKind::kUnknown;
+  // Oddities worth telling: a cut-short file, a head that does not decrypt, and so on.
+  std::vector<std::string> notes;
+
+  // Examines the file at path; a file that cannot be read comes back with error set.
+  static FileProbe Examine(const std::string& path);
+};

@@ -1,0 +1,23 @@
+#include "tools/InfoCommand.h"
+
+#include "tools/FileProbe.h"
+#include "tools/InfoReport.h"
+
+int InfoCommand::Run(const std::vector<std::string>& files, bool json) {
+  std::vector<FileProbe> reports;
+  reports.reserve(files.size());
+  bool all_read = true;
+  for (const std::string& path : files) {
+    FileProbe report = FileProbe::Examine(path);
+    if (!report.error.empty()) {
+      all_read = false;
+      err_ << "cliptool: info: " << path << ": " << report.error << '\n';
+    } else if (!json) {
+      out_ << InfoReport::Text(report);
+    }
+    reports.push_back(std::move(report));
+  }
+  if (json) out_ << InfoReport::Json(reports);
+  out_.flush();
+  return all_read ? 0 : 1;
+}

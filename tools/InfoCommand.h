@@ -1,0 +1,19 @@
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+// `cliptool info FILE...`: tells for each file whether it is protected or plain, with
+// the container numbers and the media kind. The report goes to out, problems to err.
+class InfoCommand {
+ public:
+  // Streams for the report and for messages.
+  InfoCommand(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  // Examines every file; 0 when all could be read, 1 when any could not.
+  int Run(const std::vector<std::string>& files, bool json);
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+};

@@ -1,0 +1,79 @@
+#include "tools/InfoReport.h"
+
+#include <cstdint>
+#include <optional>
+#include <sstream>
+
+#include "tools/JsonText.h"
+
+namespace {
+
+template <class T>
+std::string KnownOr(const std::optional<T>& value, const char* unknown) {
+  return value ? std::to_string(*value) : std::string(unknown);
+}
+
+void Row(std::ostringstream& out, const char* label, const std::string& value) {
+  out << "  " << label << std::string(15 - std::char_traits<char>::length(label), ' ') << value
+      << '\n';
+}
+
+std::string JsonObject(const FileProbe& file) {
+  std::ostringstream out;
+  out << "{\"file\": " << JsonQuote(file.path);
+  if (!file.error.empty()) {
+    out << ", \"error\": " << JsonQuote(file.error) << '}';
+    return out.str();
+  }
+  out << ", \"protected\": " << (file.is_protected ? "true" : "false")
+      << ", \"file_size\": " << file.file_size;
+  if (file.is_protected) {
+    out << ", \"version\": " << file.version
+        << ", \"head_length\": " << KnownOr(file.head_length, "null")
+        << ", \"head_decrypts\": " << (file.head_decrypts ? "true" : "false");
+  }
+  out << ", \"media_size\": " << KnownOr(file.media_size, "null");
+  if (file.is_protected) {
+    out << ", \"body_start\": " << KnownOr(file.body_start, "null")
+        << ", \"offset_delta\": " << KnownOr(file.offset_delta, "null");
+  }
+  out << ", \"media\": " << JsonQuote(MediaKindName(file.media));
+  if (file.is_protected) {
+    out << ", \"notes\": [";
+    for (std::size_t i = 0; i < file.notes.size(); ++i) {
+      out << (i == 0 ? "" : ", ") << JsonQuote(file.notes[i]);
+    }
+    out << ']';
+  }
+  out << '}';
+  return out.str();
+}
+
+}  // namespace
+
+std::string InfoReport::Text(const FileProbe& file) {
+  std::ostringstream out;
+  out << file.path << ": " << (file.is_protected ? "protected" : "plain") << '\n';
+  Row(out, "file size:", std::to_string(file.file_size));
+  if (file.is_protected) {
+    Row(out, "version:", std::to_string(file.version));
+    Row(out, "head length:", KnownOr(file.head_length, "unknown"));
+    Row(out, "head decrypts:", file.head_decrypts ? "yes" : "no");
+    Row(out, "media size:", KnownOr(file.media_size, "unknown"));
+    Row(out, "body start:", KnownOr(file.body_start, "unknown"));
+    Row(out, "offset delta:", KnownOr(file.offset_delta, "unknown"));
+  }
+  Row(out, "media:", MediaKindName(file.media));
+  for (const std::string& note : file.notes) Row(out, "note:", note);
+  return out.str();
+}
+
+std::string InfoReport::Json(const std::vector<FileProbe>& files) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    out += i == 0 ? "\n  " : ",\n  ";
+    out += JsonObject(files[i]);
+  }
+  out += files.empty() ? "]\n" : "\n]\n";
+  return out;
+}

@@ -1,0 +1,64 @@
+#include "tools/OpenCommand.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "encrypter/FileDecrypter.h"
+#include "tools/FileProbe.h"
+
+OpenCommand::OpenCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted)
+    : out_(out), err_(err), interrupted_(std::move(interrupted)) {}
+
+int OpenCommand::Fail(const std::string& source, const std::string& reason) {
+  err_ << "cliptool: open: " << source << ": " << reason << std::endl;
+  return 1;
+}
+
+int OpenCommand::Run(const std::string& source, const std::string& given_target) {
+  const std::string target =
+      given_target.empty() ? FileDecrypter::TargetPathFor(source) : given_target;
+
+  // Judged first, so that a plain or damaged file leaves no empty target behind.
+  const FileProbe file = FileProbe::Examine(source);
+  if (!file.error.empty()) return Fail(source, file.error);
+  // The encrypter writes an empty protected file for an empty source; it opens to nothing.
+  if (file.file_size > 0 && !file.is_protected) return Fail(source, "not a protected file");
+  if (file.is_protected && !file.head_decrypts) {
+    return Fail(source, "its head does not decrypt (damaged, forged or sealed with another key)");
+  }
+  // The decrypt command deletes the target before it reads the source: writing over the
+  // source itself would lose it on any failure.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(source, target, error)) {
+    return Fail(source, "the output " + target + " is the file itself");
+  }
+  const fs::file_status target_status = fs::status(target, error);
+  if (fs::is_directory(target_status)) {
+    return Fail(source, "a folder named " + target + " is in the way");
+  }
+  // The decrypt command deletes whatever has the target's name: a device or a pipe given
+  // as output (say /dev/stdout) would be removed from the system, not written to.
+  if (fs::exists(target_status) && !fs::is_regular_file(target_status)) {
+    return Fail(source, target + " is not a regular file (cliptool cat writes to pipes)");
+  }
+  const fs::path folder = fs::path(target).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, error)) {
+    return Fail(source, "the folder " + folder.string() + " does not exist");
+  }
+
+  FileDecrypter decrypter;
+  const bool decrypted = decrypter.DecryptFile(source, target);
+  // The decrypt command cannot be stopped half way; an interruption is honoured as soon
+  // as it returns, and the result does not stay.
+  const bool interrupted = interrupted_(std::chrono::milliseconds(0));
+  if (!decrypted || interrupted) {
+    ::unlink(target.c_str());
+    return Fail(source, interrupted ? "interrupted, " + target + " removed"
+                                    : "decrypting into " + target + " failed, nothing kept");
+  }
+  out_ << source << ": opened into " << target << std::endl;
+  return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "tools/InterruptSignal.h"
+
+// `cliptool open FILE.frmv [-o OUT]`: the encrypter's decrypt command, made safe for
+// scripts: a file that is not protected, or whose head does not decrypt, is refused
+// before anything is written; a failure is reported and removes the partial target.
+class OpenCommand {
+ public:
+  // The report line goes to out, messages to err; interrupted is asked once decrypting ends.
+  OpenCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted);
+
+  // Decrypts source into target (empty: source + ".flv"); 0 on success, 1 on failure.
+  int Run(const std::string& source, const std::string& target);
+
+ private:
+  int Fail(const std::string& source, const std::string& reason);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  InterruptWait interrupted_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "encrypter/EncryptStatus.h"
+#include "tools/InterruptSignal.h"
+
+// `cliptool seal PATH...`: seals every file with the encrypter's own job, one report line
+// per file, a progress bar while a file is sealed when out is a terminal. An interruption
+// cancels the running job (the job removes its partial target) and ends the batch.
+class SealCommand {
+ public:
+  // How often the running job is looked at: often enough that a batch of small files
+  // does not wait on the clock (the encrypter's dialog looks every 100 ms).
+  static constexpr int kPollMs = 20;
+
+  // Report lines (and the bar, when show_progress) go to out, messages to err;
+  // interrupted is asked while a job runs.
+  SealCommand(std::ostream& out, std::ostream& err, bool show_progress, InterruptWait interrupted);
+
+  // Seals the files that paths stand for; 0 when every one was sealed, 1 otherwise.
+  int Run(const std::vector<std::string>& paths, bool recursive);
+
+ private:
+  // Runs the job on one file and returns its final status.
+  EncryptStatus SealFile(const std::string& path);
+  // The line for path, with the system's reason for a failure where one can be found.
+  void Report(const std::string& path, EncryptStatus status, std::string reason = {});
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool show_progress_;
+  InterruptWait interrupted_;
+};

@@ -1,0 +1,38 @@
+#include "tools/SealOutcome.h"
+
+#include "encrypter/EncryptionJob.h"
+
+namespace {
+
+std::string Outcome(EncryptStatus status, const std::string& target) {
+  switch (status) {
+    case EncryptStatus::kSuccess:
+      return "sealed into " + target;
+    case EncryptStatus::kOpenSourceFailed:
+      return "cannot open the source file";
+    case EncryptStatus::kCreateTargetFailed:
+      return "cannot create " + target;
+    case EncryptStatus::kReadFailed:
+      return "reading the source file failed, nothing kept";
+    case EncryptStatus::kWriteFailed:
+      return "writing " + target + " failed, nothing kept";
+    case EncryptStatus::kEncodeFailed:
+      return "encrypting failed, nothing kept";
+    case EncryptStatus::kAlreadyProtected:
+      return "already protected, skipped";
+    case EncryptStatus::kRunning:
+      return "still running";
+    case EncryptStatus::kCancelled:
+      return "cancelled, nothing kept";
+  }
+  return "ended in an unknown way";
+}
+
+}  // namespace
+
+std::string SealOutcomeLine(const std::string& path, EncryptStatus status,
+                            const std::string& reason) {
+  std::string line = path + ": " + Outcome(status, EncryptionJob::TargetPathFor(path));
+  if (!reason.empty()) line += ": " + reason;
+  return line + " (status " + std::to_string(static_cast<int>(status)) + ")";
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The files `cliptool seal PATH...` works on: each file named as it is, and for each
+// folder the .flv, .f4v and .mp4 files in it (in its sub-folders too when recursive).
+class SealTargets {
+ public:
+  // One file to seal, or a path that cannot be sealed and why.
+  struct Item {
+    // The file (or folder) path.
+    std::string path;
+    // Why it cannot be sealed (an unreadable folder, a device); empty for a file to seal.
+    std::string problem;
+  };
+
+  // True for a file name ending in .flv, .f4v or .mp4, in any letter case.
+  static bool IsMediaName(const std::string& name);
+  // Expands paths in order; within a folder files come in name order, then the sub-folders.
+  // A file reached twice is listed once. A path that does not exist stays in the list: the
+  // job reports it like any file it cannot open.
+  static std::vector<Item> Collect(const std::vector<std::string>& paths, bool recursive);
+};

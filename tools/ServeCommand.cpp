@@ -1,0 +1,80 @@
+#include "tools/ServeCommand.h"
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "player/http/loopback_server.h"
+#include "player/media/media_registry.h"
+#include "player/shell/NewMediaName.h"
+#include "player/shell/OpenFirstServer.h"
+#include "tools/FileProbe.h"
+#include "tools/PageRoot.h"
+
+namespace {
+
+constexpr char kServerAddress[] = "127.0.0.1";
+
+}  // namespace
+
+ServeCommand::ServeCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted)
+    : out_(out), err_(err), interrupted_(std::move(interrupted)) {}
+
+int ServeCommand::Fail(const std::string& reason) {
+  err_ << "cliptool: serve: " << reason << std::endl;
+  return 1;
+}
+
+int ServeCommand::Run(const std::string& file, const std::vector<std::string>& ports,
+                      const std::string& doc_root) {
+  // The registry would only refuse the page's request later, without a word.
+  const FileProbe media = FileProbe::Examine(file);
+  if (!media.error.empty()) return Fail(file + ": " + media.error);
+  if (media.is_protected && !media.head_decrypts) {
+    return Fail(file + ": its head does not decrypt (damaged, forged or sealed with another key)");
+  }
+  if (!PageRoot::HasPage(doc_root)) {
+    err_ << "cliptool: serve: no player page at " << doc_root << '/' << PageRoot::kPagePath
+         << "; media requests are answered all the same (--root DIR names the page folder)\n";
+  }
+  // Served by absolute path, so that nothing depends on the working folder.
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(file, error);
+  if (error) path = file;
+
+  media_registry registry;
+  std::string errors;
+  std::unique_ptr<loopback_server> server = OpenFirstServer<loopback_server>(
+      ports,
+      [&doc_root](const std::string& port) {
+        return std::make_unique<loopback_server>(kServerAddress, port, doc_root);
+      },
+      errors);
+  if (!server) return Fail("cannot listen on " + std::string(kServerAddress) + ":\n" + errors);
+
+  // The player's start-up order: registry published, then the server runs.
+  g_mediaRegistry = &registry;
+  const std::string name = NewMediaName();
+  registry.set_current_media(name, path.string());
+  try {
+    server->run();
+  } catch (const std::exception& e) {
+    g_mediaRegistry = nullptr;
+    return Fail(std::string("cannot start the server: ") + e.what());
+  }
+  const std::string address =
+      "http://" + std::string(kServerAddress) + ':' + std::to_string(server->local_port());
+  out_ << address << "/player/player.html#" << name << std::endl;
+  err_ << "cliptool: serving " << file << " as " << address << "/player/" << name
+       << "?start=0; Ctrl-C stops" << std::endl;
+
+  while (!interrupted_(std::chrono::seconds(1))) {
+  }
+
+  // The player's shutdown order: no connection may be left when the sources go.
+  server->stop();
+  registry.close_all_sources();
+  g_mediaRegistry = nullptr;
+  err_ << "cliptool: serve: stopped" << std::endl;
+  return 0;
+}

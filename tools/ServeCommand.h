@@ -1,0 +1,29 @@
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/InterruptSignal.h"
+
+// `cliptool serve FILE`: the player's loopback server without its window. It serves the
+// page folder, registers FILE under a fresh media name in a media registry, prints the
+// page address for a browser, and runs until interrupted; then it stops in the player's
+// order (the server first, then every media source).
+class ServeCommand {
+ public:
+  // The address line goes to out, messages to err; interrupted ends the serving.
+  ServeCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted);
+
+  // Serves file with doc_root as document root on the first of ports that can be bound
+  // ("0" lets the system choose). 0 after an orderly stop; 1 when the file cannot be
+  // played or no port could be bound.
+  int Run(const std::string& file, const std::vector<std::string>& ports,
+          const std::string& doc_root);
+
+ private:
+  int Fail(const std::string& reason);
+
+  std::ostream& out_;
+  std::ostream& err_;
+  InterruptWait interrupted_;
+};

@@ -1,0 +1,145 @@
+#include "tools/FileProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/media/tests/media_test_files.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes FlvMedia(std::size_t size) {
+  Bytes media = media_test_files::random_bytes(size, static_cast<std::uint32_t>(size));
+  const char signature[] = "FLV";
+  for (std::size_t i = 0; i < 3 && i < size; ++i)
+    media[i] = static_cast<std::uint8_t>(signature[i]);
+  return media;
+}
+
+class FileProbeTest : public ::testing::Test {
+ protected:
+  media_test_files files_;
+};
+
+TEST_F(FileProbeTest, ProtectedFilesGiveTheContainerNumbers) {
+  // Sizes from the format's worked table: media size, head length, body start, offset delta.
+  struct Case {
+    std::size_t media;
+    std::uint64_t head_length;
+    std::int64_t body_start;
+    std::int64_t delta;
+    MediaKind kind;
+  };
+  const Case cases[] = {
+      {1, 40, 72, 71, MediaKind::kUnknown},  // too short to tell
+      {8, 48, 80, 72, MediaKind::kFlv},      {95, 128, 160, 65, MediaKind::kFlv},
+      {96, 136, 168, 72, MediaKind::kFlv},   {97, 136, 168, 72, MediaKind::kFlv},
+      {1000, 136, 168, 72, MediaKind::kFlv},
+  };
+  for (const Case& c : cases) {
+    const std::string path = files_.write_protected("p.frmv", FlvMedia(c.media));
+    const FileProbe file = FileProbe::Examine(path);
+    SCOPED_TRACE(c.media);
+    EXPECT_EQ(file.error, "");
+    EXPECT_TRUE(file.is_protected);
+    EXPECT_EQ(file.version, 1u);
+    EXPECT_EQ(file.file_size, c.media + static_cast<std::uint64_t>(c.delta));
+    EXPECT_EQ(file.head_length, c.head_length);
+    EXPECT_TRUE(file.head_decrypts);
+    EXPECT_EQ(file.media_size, c.media);
+    EXPECT_EQ(file.body_start, c.body_start);
+    EXPECT_EQ(file.offset_delta, c.delta);
+    EXPECT_EQ(file.media, c.kind);
+    EXPECT_EQ(file.notes, std::vector<std::string>{});
+  }
+}
+
+TEST_F(FileProbeTest, PlainFilesAreTakenAsMediaOfTheirOwnSize) {
+  struct Case {
+    Bytes bytes;
+    MediaKind kind;
+  };
+  const Case cases[] = {
+      {{'F', 'L', 'V', 1, 5}, MediaKind::kFlv},
+      {{0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}, MediaKind::kMp4},
+      {{0, 0, 0, 8, 'm', 'o', 'o', 'v'}, MediaKind::kMp4},
+      {{0, 0, 0, 8, 'm', 'o', 'o'}, MediaKind::kUnknown},
+      {{'F', 'L'}, MediaKind::kUnknown},
+      {{}, MediaKind::kUnknown},  // what the encrypter writes for an empty source
+  };
+  for (const Case& c : cases) {
+    const FileProbe file = FileProbe::Examine(files_.write_plain("m", c.bytes));
+    EXPECT_EQ(file.error, "");
+    EXPECT_FALSE(file.is_protected);
+    EXPECT_EQ(file.file_size, c.bytes.size());
+    EXPECT_EQ(file.media_size, c.bytes.size());
+    EXPECT_EQ(file.media, c.kind) << c.bytes.size();
+    EXPECT_FALSE(file.head_length.has_value());
+  }
+}
+
+TEST_F(FileProbeTest, TruncatedAndForgedFilesAreToldApart) {
+  const Bytes good = files_.read_file(files_.write_protected("good.frmv", FlvMedia(1000)));
+  auto cut = [&](std::size_t size) {
+    return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+  };
+  // A flipped bit in the last but one block of the head turns the padding invalid.
+  Bytes flipped_head = good;
+  flipped_head[159] ^= 0x40;
+  // A header of our own before a head block of noise: the fixed seed keeps it undecryptable.
+  Bytes forged_head = cut(32);
+  const Bytes noise = media_test_files::random_bytes(136, 99);
+  forged_head.insert(forged_head.end(), noise.begin(), noise.end());
+  // The reader falls back to the bytes that are there, and they are the whole head.
+  Bytes huge_head_length = cut(168);
+  for (std::size_t i = 24; i < 32; ++i) huge_head_length[i] = 0xFF;
+  Bytes version_two = good;
+  version_two[20] = 2;
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool is_protected;
+    bool decrypts;
+    std::optional<std::uint64_t> head_length;
+    std::optional<std::uint64_t> media_size;
+    std::size_t notes;
+  };
+  const Case cases[] = {
+      {"cut inside the header", cut(28), true, false, std::nullopt, std::nullopt, 1},
+      {"cut inside the head block", cut(100), true, false, 136, std::nullopt, 2},
+      {"cut inside the body", cut(600), true, true, 136, 528, 0},
+      {"head block altered", flipped_head, true, false, 136, std::nullopt, 1},
+      {"head block forged", forged_head, true, false, 136, std::nullopt, 1},
+      {"head length forged", huge_head_length, true, true, 0xFFFFFFFFFFFFFFFFull, 96, 1},
+      {"another version: plain", version_two, false, false, std::nullopt, 1072, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileProbe file = FileProbe::Examine(files_.write_plain("f", c.bytes));
+    EXPECT_EQ(file.error, "");
+    EXPECT_EQ(file.is_protected, c.is_protected);
+    EXPECT_EQ(file.head_decrypts, c.decrypts);
+    EXPECT_EQ(file.head_length, c.head_length);
+    EXPECT_EQ(file.media_size, c.media_size);
+    EXPECT_EQ(file.notes.size(), c.notes);
+    if (c.is_protected && !c.decrypts) {
+      EXPECT_FALSE(file.body_start.has_value());
+      EXPECT_EQ(file.media, MediaKind::kUnknown);
+    }
+  }
+}
+
+TEST_F(FileProbeTest, UnreadablePathsComeBackWithAReason) {
+  std::filesystem::create_directories(files_.path_of("folder"));
+  EXPECT_EQ(FileProbe::Examine(files_.path_of("folder")).error, "is a folder");
+  EXPECT_EQ(FileProbe::Examine(files_.path_of("missing")).error, "No such file or directory");
+  EXPECT_EQ(FileProbe::Examine("/dev/null").error, "not a regular file");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "tools/MediaBlockPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "player/media/tests/media_test_files.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kBlock = MediaBlockPipeline::kBlockBytes;
+
+TEST(MediaBlockPipelineTest, BlocksEndOnFileBoundariesAndJoinUpToTheRange) {
+  media_test_files files;
+  const Bytes media = media_test_files::random_bytes(5 * kBlock + 99, 3);
+  const std::string sealed = files.write_protected("film.frmv", media);
+  const std::uint64_t delta = 72;  // a full head
+  struct Case {
+    std::uint64_t start;
+    std::uint64_t length;
+  };
+  for (const Case& c : {Case{0, media.size()}, Case{kBlock - 72, 2 * kBlock}, Case{kBlock - 73, 2},
+                        Case{12345, 1}, Case{7, 0}}) {
+    MediaBlockPipeline blocks(sealed, c.start, c.length, delta);
+    ASSERT_TRUE(blocks.Start());
+    Bytes joined;
+    std::uint64_t offset = c.start;
+    for (MediaBlockPipeline::Block block = blocks.Next(); block.size > 0; block = blocks.Next()) {
+      ASSERT_EQ(block.status, kStatusOk);
+      offset += block.size;
+      // Every block but the last ends where a file block ends.
+      if (offset < c.start + c.length) {
+        EXPECT_EQ((offset + delta) % kBlock, 0u) << offset;
+      }
+      joined.insert(joined.end(), block.data, block.data + block.size);
+    }
+    EXPECT_EQ(joined, Bytes(media.begin() + static_cast<std::ptrdiff_t>(c.start),
+                            media.begin() + static_cast<std::ptrdiff_t>(c.start + c.length)));
+    EXPECT_EQ(blocks.Next().size, 0u);  // and stays at the end
+  }
+}
+
+TEST(MediaBlockPipelineTest, AnEmptyRangeHasNoBlocks) {
+  media_test_files files;
+  const std::string plain = files.write_plain("film.flv", media_test_files::random_bytes(100, 5));
+  MediaBlockPipeline blocks(plain, 7, 0, 0);
+  ASSERT_TRUE(blocks.Start());
+  const MediaBlockPipeline::Block block = blocks.Next();
+  EXPECT_EQ(block.size, 0u);
+  EXPECT_EQ(block.status, kStatusOk);
+}
+
+TEST(MediaBlockPipelineTest, AFileCutShortFailsInsteadOfHanging) {
+  media_test_files files;
+  const Bytes media = media_test_files::random_bytes(6 * kBlock, 4);
+  const std::string plain = files.write_plain("film.flv", media);
+  MediaBlockPipeline blocks(plain, 0, media.size(), 0);
+  ASSERT_TRUE(blocks.Start());
+  std::filesystem::resize_file(plain, 2 * kBlock + 10);
+  MediaBlockPipeline::Block block = blocks.Next();
+  while (block.size > 0) block = blocks.Next();
+  EXPECT_NE(block.status, kStatusOk);
+  EXPECT_EQ(blocks.Next().status, block.status);
+}
+
+TEST(MediaBlockPipelineTest, AFileThatCannotBeReadDoesNotStart) {
+  MediaBlockPipeline blocks("/nonexistent/film.flv", 0, 10, 0);
+  EXPECT_FALSE(blocks.Start());
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "tools/SealCommand.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encrypter/FileDecrypter.h"
+#include "player/media/tests/media_test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+bool NeverInterrupted(std::chrono::milliseconds wait) {
+  std::this_thread::sleep_for(wait);
+  return false;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The media a protected file decrypts to, through the encrypter's own decrypt command.
+Bytes Opened(const media_test_files& files, const std::string& sealed) {
+  const std::string plain = sealed + ".check";
+  EXPECT_TRUE(FileDecrypter().DecryptFile(sealed, plain)) << sealed;
+  return files.read_file(plain);
+}
+
+class SealCommandTest : public ::testing::Test {
+ protected:
+  int Seal(const std::vector<std::string>& paths, bool recursive = false,
+           InterruptWait interrupted = NeverInterrupted) {
+    out_.str("");
+    err_.str("");
+    SealCommand command(out_, err_, show_progress_, std::move(interrupted));
+    return command.Run(paths, recursive);
+  }
+  std::string P(const std::string& name) const { return files_.path_of(name); }
+
+  media_test_files files_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  bool show_progress_ = false;
+};
+
+TEST_F(SealCommandTest, SealsEveryFileAndFailsTheBatchForTheOneThatCannotBeRead) {
+  fs::create_directories(P("clips"));
+  const Bytes a = media_test_files::random_bytes(6'000'000, 1);  // two job chunks
+  const Bytes b = media_test_files::random_bytes(500, 2);
+  const Bytes c = media_test_files::random_bytes(0, 3);
+  files_.write_plain("clips/a.flv", a);
+  files_.write_plain("clips/b.mp4", b);
+  files_.write_plain("lone.f4v", c);
+  fs::create_symlink(P("clips/nowhere"), P("clips/broken.flv"));
+
+  EXPECT_EQ(Seal({P("clips"), P("lone.f4v")}), 1);
+  EXPECT_EQ(Lines(out_.str()),
+            (std::vector<std::string>{
+                P("clips/a.flv") + ": sealed into " + P("clips/a.flv.frmv") + " (status 0)",
+                P("clips/b.mp4") + ": sealed into " + P("clips/b.mp4.frmv") + " (status 0)",
+                P("clips/broken.flv") +
+                    ": cannot open the source file: No such file or directory (status 1)",
+                P("lone.f4v") + ": sealed into " + P("lone.f4v.frmv") + " (status 0)",
+            }));
+  EXPECT_EQ(Opened(files_, P("clips/a.flv.frmv")), a);
+  EXPECT_EQ(Opened(files_, P("clips/b.mp4.frmv")), b);
+  EXPECT_EQ(fs::file_size(P("lone.f4v.frmv")), 0u);
+  EXPECT_FALSE(fs::exists(P("clips/broken.flv.frmv")));
+
+  EXPECT_EQ(Seal({P("clips/a.flv"), P("clips/b.mp4")}), 0);
+}
+
+TEST_F(SealCommandTest, ProtectedFilesOfAnySizeAreSkippedNotSealedTwice) {
+  // The job alone would seal the small one again: it checks only sources over 96 bytes.
+  const std::string small = files_.write_protected("small.flv", {'F', 'L', 'V', 1});
+  const std::string large =
+      files_.write_protected("large.flv", media_test_files::random_bytes(5000, 4));
+  const Bytes small_before = files_.read_file(small);
+
+  EXPECT_EQ(Seal({small, large}), 1);
+  EXPECT_EQ(Lines(out_.str()),
+            (std::vector<std::string>{small + ": already protected, skipped (status 6)",
+                                      large + ": already protected, skipped (status 6)"}));
+  EXPECT_FALSE(fs::exists(small + ".frmv"));
+  EXPECT_FALSE(fs::exists(large + ".frmv"));
+  EXPECT_EQ(files_.read_file(small), small_before);
+}
+
+TEST_F(SealCommandTest, InterruptCancelsTheRunningJobRemovesItsTargetAndEndsTheBatch) {
+  // A sparse source far larger than can be sealed before the interruption is seen.
+  const std::string big = P("big.flv");
+  { files_.write_plain("big.flv", {}); }
+  fs::resize_file(big, 1ull << 30);
+  const std::string next = files_.write_plain("next.flv", {1, 2, 3});
+  // Interrupts once the job has written its first chunk.
+  const InterruptWait interrupt_when_writing = [&](std::chrono::milliseconds wait) {
+    std::error_code error;
+    if (fs::exists(big + ".frmv", error) && fs::file_size(big + ".frmv", error) > 0) return true;
+    std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(5)));
+    return false;
+  };
+
+  EXPECT_EQ(Seal({big, next}, false, interrupt_when_writing), 1);
+  EXPECT_EQ(Lines(out_.str()),
+            (std::vector<std::string>{big + ": cancelled, nothing kept (status 8)"}));
+  EXPECT_NE(err_.str().find("1 file(s) left unsealed"), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists(big + ".frmv"));
+  EXPECT_FALSE(fs::exists(next + ".frmv"));
+}
+
+TEST_F(SealCommandTest, ProgressBarOnlyWhenAskedForAndErasedBeforeTheReportLine) {
+  const std::string path =
+      files_.write_plain("a.flv", media_test_files::random_bytes(12'000'000, 5));
+  EXPECT_EQ(Seal({path}), 0);
+  EXPECT_EQ(out_.str().find('\r'), std::string::npos);
+
+  show_progress_ = true;
+  EXPECT_EQ(Seal({path}), 0);
+  const std::string out = out_.str();
+  const std::string line = path + ": sealed into " + path + ".frmv (status 0)\n";
+  ASSERT_GE(out.size(), line.size());
+  EXPECT_NE(out.find("%  "), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - line.size() - 4), "\r\x1b[K" + line);
+}
+
+TEST_F(SealCommandTest, NothingToSealIsNotAFailure) {
+  fs::create_directories(P("empty"));
+  EXPECT_EQ(Seal({P("empty")}), 0);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_NE(err_.str().find("no .flv, .f4v or .mp4 files"), std::string::npos);
+}
+
+TEST_F(SealCommandTest, TargetInTheWayIsNamedAsTheReason) {
+  const std::string path = files_.write_plain("a.flv", {1, 2, 3});
+  fs::create_directories(path + ".frmv");
+  EXPECT_EQ(Seal({path}), 1);
+  EXPECT_EQ(out_.str(), path + ": cannot create " + path +
+                            ".frmv: a folder of that name is in the way (status 2)\n");
+}
+
+}  // namespace
