@@ -109,14 +109,18 @@ TEST_F(connection_test, StreamsProtectedAndPlainMediaFromAnyStart) {
           start == 0 ? as_string(media)
                      : header + as_string(media).substr(static_cast<std::size_t>(start));
       test_client client(port());
+      const auto sent = std::chrono::steady_clock::now();
       client.send(media_request(std::to_string(start)));
       const test_client::read_result result = client.read_to_end();
+      const auto elapsed = std::chrono::steady_clock::now() - sent;
       EXPECT_TRUE(result.closed) << "the stream ends with the connection";
       const http_response response = split_response(result.bytes);
       EXPECT_EQ(response.head, media_head(r.type, expected_body.size()));
       EXPECT_TRUE(response.body == expected_body);
-      // Chunks are paced apart, so each receive holds at most one chunk.
-      for (std::size_t size : result.receive_sizes) EXPECT_LE(size, 16384u + response.head.size());
+      // Writes of at most 16384 bytes, at least 5 ms apart: a lower bound on the stream's
+      // duration that holds however late the client gets to read.
+      const std::size_t writes = (expected_body.size() + 16383u) / 16384u;
+      EXPECT_GE(elapsed, std::chrono::milliseconds(5) * static_cast<int>(writes - 1));
       EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
       EXPECT_EQ(source->ref_count(), 0);
     }

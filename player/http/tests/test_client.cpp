@@ -59,7 +59,7 @@ void test_client::send(std::string_view bytes) {
 }
 
 bool test_client::receive(std::string& out, std::chrono::steady_clock::time_point deadline,
-                          bool& closed, std::vector<std::size_t>* sizes) {
+                          bool& closed) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
@@ -73,14 +73,13 @@ bool test_client::receive(std::string& out, std::chrono::steady_clock::time_poin
     return false;
   }
   out.append(buffer, static_cast<std::size_t>(got));
-  if (sizes != nullptr) sizes->push_back(static_cast<std::size_t>(got));
   return true;
 }
 
 test_client::read_result test_client::read_to_end(std::chrono::milliseconds timeout) {
   read_result result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (receive(result.bytes, deadline, result.closed, &result.receive_sizes)) {
+  while (receive(result.bytes, deadline, result.closed)) {
   }
   return result;
 }
@@ -89,7 +88,7 @@ std::string test_client::read_at_least(std::size_t count, std::chrono::milliseco
   std::string bytes;
   bool closed = false;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (bytes.size() < count && receive(bytes, deadline, closed, nullptr)) {
+  while (bytes.size() < count && receive(bytes, deadline, closed)) {
   }
   return bytes;
 }

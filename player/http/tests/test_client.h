@@ -14,8 +14,6 @@ class test_client {
     std::string bytes;
     // True when the server ended the connection (orderly close or reset) before the deadline.
     bool closed = false;
-    // Size of each successful receive, in order.
-    std::vector<std::size_t> receive_sizes;
   };
 
   // Connects to 127.0.0.1:port; throws std::runtime_error when that fails.
@@ -40,8 +38,7 @@ class test_client {
 
  private:
   // One receive into out; false when the connection ended (sets closed) or the deadline passed.
-  bool receive(std::string& out, std::chrono::steady_clock::time_point deadline, bool& closed,
-               std::vector<std::size_t>* sizes);
+  bool receive(std::string& out, std::chrono::steady_clock::time_point deadline, bool& closed);
 
   int fd_ = -1;
 };
