@@ -30,6 +30,7 @@ bool FileDecrypter::DecryptFile(const std::string& source_path, const std::strin
   std::uint32_t chunk = kInputBufferSize;
   std::uint64_t done = 0;
   while (done < size) {
+    if (stop_requested_ && stop_requested_()) return false;
     if (done + chunk > size) chunk = static_cast<std::uint32_t>(size - done);
     // A file that shrank while being read would otherwise decode stale buffer bytes.
     std::uint32_t got = 0;

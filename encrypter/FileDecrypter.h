@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,14 @@ class FileDecrypter {
   // Decodes source into target (replaced if present); true on success. A failure
   // leaves what was written so far; a source that is not protected leaves an empty target.
   bool DecryptFile(const std::string& source, const std::string& target);
+  // Asked before every chunk; when it answers true, DecryptFile stops and fails. The window's
+  // command has none; callers that can be interrupted (the command line) set one.
+  void SetStopRequested(std::function<bool()> stop_requested) {
+    stop_requested_ = std::move(stop_requested);
+  }
 
  private:
+  std::function<bool()> stop_requested_;
   std::unique_ptr<std::uint8_t[]> input_;
   std::unique_ptr<std::uint8_t[]> output_;
 };

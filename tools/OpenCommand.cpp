@@ -50,9 +50,9 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   }
 
   FileDecrypter decrypter;
+  // Ctrl-C stops the decryption at its next chunk; the partial target is removed below.
+  decrypter.SetStopRequested([this] { return interrupted_(std::chrono::milliseconds(0)); });
   const bool decrypted = decrypter.DecryptFile(source, target);
-  // The decrypt command cannot be stopped half way; an interruption is honoured as soon
-  // as it returns, and the result does not stay.
   const bool interrupted = interrupted_(std::chrono::milliseconds(0));
   if (!decrypted || interrupted) {
     ::unlink(target.c_str());

@@ -9,7 +9,7 @@
 // before anything is written; a failure is reported and removes the partial target.
 class OpenCommand {
  public:
-  // The report line goes to out, messages to err; interrupted is asked once decrypting ends.
+  // The report line goes to out, messages to err; interrupted is asked before every chunk.
   OpenCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted);
 
   // Decrypts source into target (empty: source + ".flv"); 0 on success, 1 on failure.

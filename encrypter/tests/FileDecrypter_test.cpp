@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -56,6 +57,21 @@ TEST_F(FileDecrypterTest, SecondDecryptionRewritesTheTarget) {
   ASSERT_TRUE(decrypter_.DecryptFile(sealed, target));
   ASSERT_TRUE(decrypter_.DecryptFile(sealed, target));
   EXPECT_TRUE(ReadFile(target) == ReadFile(dir_ / "again.flv"));
+}
+
+// A stop asked for between chunks ends the command with a failure after the chunk in hand.
+TEST_F(FileDecrypterTest, StopsBetweenChunksWhenAsked) {
+  constexpr std::size_t kRead = FileDecrypter::kInputBufferSize;
+  const std::string sealed = MakeProtected("long.flv", 2 * kRead);
+  const std::string target = FileDecrypter::TargetPathFor(sealed);
+  int asked = 0;
+  decrypter_.SetStopRequested([&asked] { return ++asked > 1; });
+  EXPECT_FALSE(decrypter_.DecryptFile(sealed, target));
+  EXPECT_EQ(asked, 2);
+  const Bytes written = ReadFile(target);
+  const Bytes source = ReadFile(dir_ / "long.flv");
+  ASSERT_LT(written.size(), source.size());
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), source.begin()));
 }
 
 TEST_F(FileDecrypterTest, PlainAndEmptyAndMissingSources) {
