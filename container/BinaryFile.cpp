@@ -41,12 +41,15 @@ Status BinaryFile::Open(const std::string& path, bool for_writing) {
   // A wrapper reopened without Close would otherwise leak its descriptor.
   Close();
   // Readers share the file with everyone; writers create it or cut it to 0 bytes.
-  const int flags =
-      for_writing ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  // Opening never waits: a named pipe without a writer would otherwise block the caller
+  // (and a user's Cancel behind it) for good. Reads and writes block as usual afterwards.
+  const int flags = for_writing ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK)
+                                : (O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   do {
     fd_ = ::open(path.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) return LastErrorStatus();
+  if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) return LastErrorStatus();
 
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return LastErrorStatus();

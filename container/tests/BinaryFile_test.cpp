@@ -1,8 +1,10 @@
 #include "container/BinaryFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -164,21 +167,39 @@ TEST_F(BinaryFileTest, ReadingCarriesOnAfterShortReads) {
   // A pipe hands over what has been written so far; the read must wait for the rest.
   const std::string path = PathOf("pipe");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::ofstream out(path, std::ios::binary);
-    out << "abc" << std::flush;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    out << "defg" << std::flush;
-  });
   BinaryFile file;
-  const Status opened = file.Open(path, false);
+  ASSERT_EQ(file.Open(path, false), kStatusOk);
+  const int write_end = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(write_end, 0);
+  std::thread writer([write_end] {
+    EXPECT_EQ(::write(write_end, "abc", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(write_end, "defg", 4), 4);
+    ::close(write_end);
+  });
   char buffer[16] = {};
   std::uint32_t got = 0;
   const Status read = file.ReadAt(buffer, 16, &got, BinaryFile::kCurrentPosition);
   writer.join();
-  ASSERT_EQ(opened, kStatusOk);
   EXPECT_EQ(read, kStatusOk);
   EXPECT_EQ(std::string(buffer, got), "abcdefg");
+}
+
+TEST_F(BinaryFileTest, OpeningAPipeWithoutAWriterDoesNotWait) {
+  // A user may name a pipe nobody writes to; opening it must not hang the caller.
+  const std::string path = PathOf("idle-pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  BinaryFile file;
+  auto opening = std::async(std::launch::async, [&] { return file.Open(path, false); });
+  if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Give the blocked open its writer so the test can end, then fail.
+    const int unblock = ::open(path.c_str(), O_WRONLY);
+    opening.wait();
+    ::close(unblock);
+    FAIL() << "opening a pipe without a writer blocked";
+  }
+  EXPECT_EQ(opening.get(), kStatusOk);
+  EXPECT_EQ(file.Size(), 0u);
 }
 
 TEST(Status, FoldsSystemErrors) {
