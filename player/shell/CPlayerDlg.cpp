@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/gdicmn.h>
+#include <wx/iconbndl.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "player/shell/ExeDirectory.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
+#include "player/shell/PlayerIcon.h"
 
 namespace {
 
@@ -64,6 +66,10 @@ unsigned short CPlayerDlg::ServerPort() const {
 void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   event.Skip();
   // GTK gives the program no system menu, so there is no About entry to add or swallow.
+  wxIconBundle icons;
+  icons.AddIcon(MakePlayerIcon(32));
+  icons.AddIcon(MakePlayerIcon(16));
+  SetIcons(icons);
   g_mediaRegistry = &m_registry;
   if (m_server) m_server->run();
 

@@ -113,7 +113,7 @@ TEST_F(CEasyHtmlViewTest, CallBeforeAnyPageLoadedFailsWithItsOwnBox) {
 
 TEST_F(CEasyHtmlViewTest, ReadySentWhileLoadingReachesTheHandler) {
   LoadPage();
-  ASSERT_TRUE(PumpUntil([this] { return !m_messages.empty(); }, 5s));
+  ASSERT_TRUE(PumpUntil([this] { return !m_messages.empty(); }));
   EXPECT_EQ(m_messages, std::vector<std::string>{"ready"});
 }
 
@@ -161,11 +161,13 @@ TEST_F(CEasyHtmlViewTest, AlertCarriesTheProgramsCaption) {
 
 TEST_F(CEasyHtmlViewTest, StuckPageIsRestartedAndAnswersAgain) {
   LoadPage();
-  ASSERT_TRUE(PumpUntil([this] { return m_messages.size() == 1; }, 5s));
+  ASSERT_TRUE(PumpUntil([this] { return m_messages.size() == 1; }));
   m_view->SetScriptTimeout(1s);
   EXPECT_FALSE(m_view->InvokeScript("spin"));
   ASSERT_EQ(m_view->boxes.size(), 1u);
   EXPECT_EQ(m_view->boxes[0].text, "This operation returned because the timeout period expired.");
+  // The short limit was only for the stuck call; a busy machine may need longer to answer.
+  m_view->SetScriptTimeout(CEasyHtmlView::kDefaultScriptTimeout);
 
   // The reloaded page says "ready" again and takes calls.
   ASSERT_TRUE(PumpUntil([this] { return m_view->HasDocument() && m_messages.size() == 2; }));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct Scenario {
   std::vector<std::string> events;
   std::vector<std::string> actions;
 };
+
+// Lists a scenario by its name, not by its bytes, so that the test names stay the same
+// from one run to the next.
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
 
 class PageHandshakeScenario : public testing::TestWithParam<Scenario> {};
 

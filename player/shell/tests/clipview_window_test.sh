@@ -164,6 +164,7 @@ time.sleep(120)' >"$work/holder" &
     listening=$(ss -ltnpH | awk -v p="pid=$pid," 'index($0, p) { print $4 }')
     echo "clipview listens on $listening"
     [ -n "$listening" ] || fail "clipview listens nowhere"
+    xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no program icon"
     if grep -q '^taken' "$work/holder" && [ "$listening" = "127.0.0.1:881" ]; then
       fail "clipview claims the taken port"
     fi

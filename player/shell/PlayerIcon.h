@@ -1,0 +1,6 @@
+#pragma once
+#include <wx/icon.h>
+
+// The player's program icon, drawn at size x size pixels: a film frame with a play
+// mark. The window manager shows it in the caption, the task bar and when minimised.
+wxIcon MakePlayerIcon(int size);
