@@ -29,11 +29,15 @@ std::string media_responder::source_extension() const {
 
 bool media_responder::refresh() {
   if (source_ == nullptr) return false;
+  // The shared file is closed when another request found its head no longer decodes. Nothing
+  // can be read any more, and waiting for bytes would stall the stream for good, so a pass
+  // runs now to end it.
+  if (!source_->is_open()) return true;
   return pacer_.refresh(source_->available_from(pacer_.start_offset()));
 }
 
 media_responder::chunk media_responder::next_chunk(std::uint32_t now) {
-  if (source_ == nullptr) return {step::failed, nullptr, 0};
+  if (source_ == nullptr || !source_->is_open()) return {step::failed, nullptr, 0};
   const media_stream_pacer::pass planned = pacer_.begin_pass(now);
   if (!planned.send) return {};
 

@@ -48,7 +48,8 @@ class media_responder {
   std::uint64_t content_length() const { return pacer_.content_length(); }
   // Extension of the source file's name, without the point; empty when the name has none.
   std::string source_extension() const;
-  // Timer tick: takes in what the source now holds; true when a stalled stream should resume.
+  // Timer tick: takes in what the source now holds; true when a stalled stream should resume
+  // (or when its source can no longer be read, so that the next pass fails it).
   bool refresh();
   // Runs one pass at tick count now and says what to write.
   chunk next_chunk(std::uint32_t now);

@@ -75,10 +75,11 @@ TEST_F(connection_test, IncompleteRequestIsClosedAfterTheRequestTimeout) {
   server_->set_request_timeout(std::chrono::milliseconds(300));
   server_->run();
 
+  // Taken before connecting: each connection's clock starts later, when it is accepted.
+  const auto started = std::chrono::steady_clock::now();
   test_client silent(port());
   test_client partial(port());
   partial.send("GET /player/player.html HT");
-  const auto started = std::chrono::steady_clock::now();
   for (test_client* client : {&silent, &partial}) {
     const test_client::read_result result = client->read_to_end(std::chrono::seconds(10));
     EXPECT_TRUE(result.closed);
@@ -167,7 +168,7 @@ TEST_F(connection_test, FileThatShrinksMidStreamEndsTheConnection) {
 
 TEST_F(connection_test, ClientClosingMidStreamReleasesTheSource) {
   decrypting_media_source* source =
-      register_media(files_.write_plain("long.flv", media_test_files::random_bytes(3'000'000, 4)));
+      register_media(files_.write_plain("long.flv", media_test_files::random_bytes(8'000'000, 4)));
   {
     test_client client(port());
     client.send(media_request("1000"));

@@ -49,7 +49,8 @@ TEST_F(server_test, ClientIsQueuedBeforeRunAndAnsweredAfterIt) {
 }
 
 TEST_F(server_test, NewConnectionEndsARunningStreamAndTheSecondStreamRuns) {
-  const std::size_t size = 3'000'000;
+  // Long enough (about 5 s at the pacing ceiling) to be running still when the test moves on.
+  const std::size_t size = 8'000'000;
   decrypting_media_source* source =
       register_media(files_.write_plain("seek.flv", media_test_files::random_bytes(size, 2)));
   test_client first(port());
@@ -72,7 +73,7 @@ TEST_F(server_test, NewConnectionEndsARunningStreamAndTheSecondStreamRuns) {
 
 TEST_F(server_test, PageRequestAlsoEndsARunningStream) {
   decrypting_media_source* source =
-      register_media(files_.write_plain("page.flv", media_test_files::random_bytes(3'000'000, 3)));
+      register_media(files_.write_plain("page.flv", media_test_files::random_bytes(8'000'000, 3)));
   test_client stream(port());
   stream.send(media_request("0"));
   ASSERT_GE(stream.read_at_least(20'000).size(), 20'000u);
@@ -83,7 +84,7 @@ TEST_F(server_test, PageRequestAlsoEndsARunningStream) {
 
 TEST_F(server_test, StopWithAStreamRunningClosesEverythingAndFreesThePort) {
   decrypting_media_source* source =
-      register_media(files_.write_plain("stop.flv", media_test_files::random_bytes(3'000'000, 6)));
+      register_media(files_.write_plain("stop.flv", media_test_files::random_bytes(8'000'000, 6)));
   test_client stream(port());
   stream.send(media_request("0"));
   ASSERT_GE(stream.read_at_least(20'000).size(), 20'000u);

@@ -117,6 +117,25 @@ TEST_F(MediaResponderTest, ReadThatDeliversNothingFailsTheStream) {
   EXPECT_FALSE(responder.finished());
 }
 
+// Another request for the same media finds the file's head damaged and the registry closes
+// the shared file: the running stream must end instead of waiting for bytes forever.
+TEST_F(MediaResponderTest, SourceClosedUnderTheStreamFailsIt) {
+  const std::string path =
+      files_.write_protected("clip.frmv", media_test_files::random_bytes(50000, 8));
+  media_responder responder;
+  open(responder, path, 0);
+  responder.refresh();
+  ASSERT_EQ(responder.next_chunk(100).action, media_responder::step::write);
+
+  std::vector<std::uint8_t> damaged = media_test_files::read_file(path);
+  damaged[32 + 136 - 9] ^= 0xFF;  // breaks the head's padding
+  files_.write_plain("clip.frmv", damaged);
+  ASSERT_EQ(registry_.acquire(std::string("\\player\\") + kName), nullptr);
+
+  EXPECT_TRUE(responder.refresh()) << "the stream must run a pass now, not wait";
+  EXPECT_EQ(responder.next_chunk(110).action, media_responder::step::failed);
+}
+
 TEST_F(MediaResponderTest, ReleaseGivesTheReferenceBackOnce) {
   const std::string path = files_.write_plain("clip.flv", {1, 2, 3});
   media_responder first;
