@@ -96,8 +96,11 @@ EncryptStatus SealCommand::SealFile(const std::string& path) {
     return job.Status();
   }
   ProgressBar bar(out_, path);
-  while (job.Status() == EncryptStatus::kRunning) {
+  for (;;) {
+    // Drawn before the status is looked at, so that every file shows its bar at least once,
+    // however soon its job ends.
     if (show_progress_) bar.Update(job.Progress());
+    if (job.Status() != EncryptStatus::kRunning) break;
     if (interrupted_(std::chrono::milliseconds(kPollMs))) {
       job.RequestCancel();
       break;

@@ -27,6 +27,10 @@ TEST(DecimalArgumentTest, AcceptsOnlyPlainDecimalsWithinTheLimit) {
       {"18446744073709551615", kAny, kAny},
       {"18446744073709551616", kAny, std::nullopt},  // one past 2^64 - 1
       {"99999999999999999999", kAny, std::nullopt},
+      {"5", 5, 5},
+      {"7", 5, std::nullopt},  // a limit below 9 must not wrap round
+      {"0", 0, 0},
+      {"1", 0, std::nullopt},
       {"-1", kAny, std::nullopt},  // would wrap round through strtoull
       {"+1", kAny, std::nullopt},
       {"0x10", kAny, std::nullopt},

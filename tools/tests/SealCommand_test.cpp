@@ -120,8 +120,8 @@ TEST_F(SealCommandTest, InterruptCancelsTheRunningJobRemovesItsTargetAndEndsTheB
 }
 
 TEST_F(SealCommandTest, ProgressBarOnlyWhenAskedForAndErasedBeforeTheReportLine) {
-  const std::string path =
-      files_.write_plain("a.flv", media_test_files::random_bytes(12'000'000, 5));
+  // Small enough that the job may end before it is first looked at: the bar shows all the same.
+  const std::string path = files_.write_plain("a.flv", media_test_files::random_bytes(1000, 5));
   EXPECT_EQ(Seal({path}), 0);
   EXPECT_EQ(out_.str().find('\r'), std::string::npos);
 

@@ -155,7 +155,7 @@ TEST_F(CliptoolProcessTest, InterruptDuringALargeSealLeavesNoPartialTarget) {
 }
 
 TEST_F(CliptoolProcessTest, ProgressBarOnATerminal) {
-  const std::string clip = files_.write_plain("clip.flv", FlvMedia(40'000'000, 3));
+  const std::string clip = files_.write_plain("clip.flv", FlvMedia(1'000'000, 3));
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
@@ -287,7 +287,7 @@ http_response Get(unsigned short port, const std::string& target) {
   return split_response(got.bytes);
 }
 
-TEST_F(CliptoolProcessTest, ServeAnswersThePageStreamsTheFileAndStopsOnInterrupt) {
+TEST_F(CliptoolProcessTest, ServeAnswersThePageAndStreamsTheFile) {
   fs::create_directories(P("root/player"));
   const std::string page = "<html>cliptool page</html>";
   files_.write_plain("root/player/player.html", Bytes(page.begin(), page.end()));
@@ -318,14 +318,30 @@ TEST_F(CliptoolProcessTest, ServeAnswersThePageStreamsTheFileAndStopsOnInterrupt
                 .head.rfind("HTTP/1.1 404", 0),
             0u);
 
-  // Interrupted while a stream is under way: the server stops, then the process ends.
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(20s), 0) << child.err();
+}
+
+TEST_F(CliptoolProcessTest, ServeStopsOnInterruptWhileAStreamIsUnderWay) {
+  // Sparse, and far more than the paced stream delivers in any time a test could wait, so
+  // the stream can only have ended because the server stopped.
+  const std::string big = files_.write_plain("big.flv", {'F', 'L', 'V'});
+  fs::resize_file(big, 1ull << 30);
+  child_process child(Tool({"serve", big, "--port", "0", "--root", P("no-page")}));
+  const std::optional<std::string> line = child.read_line(20s);
+  ASSERT_TRUE(line) << child.err();
+  const std::optional<PageAddress> address = ParseAddress(*line);
+  ASSERT_TRUE(address) << *line;
+
   test_client streaming(address->port);
   streaming.send("GET /player/" + address->name + "?start=0 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_GE(streaming.read_at_least(20000, 10s).size(), 20000u);
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(20s), 0) << child.err();
   EXPECT_NE(child.err().find("stopped"), std::string::npos) << child.err();
-  EXPECT_LT(streaming.read_to_end(10s).bytes.size(), media.size());
+  const test_client::read_result rest = streaming.read_to_end(20s);
+  EXPECT_TRUE(rest.closed);
+  EXPECT_LT(rest.bytes.size(), 1ull << 30);
   EXPECT_FALSE(test_client::can_connect(address->port));
 }
 
