@@ -14,6 +14,8 @@ CLIP_APT_PACKAGES=(
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick iproute2 curl
   chromium
   libcli11-dev
+  desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin man-db
+  librsvg2-bin gir1.2-gtk-3.0
 )
 
 clip_missing_packages() {
