@@ -1,0 +1,50 @@
+#include "player/media/keyframe_index_builder.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+namespace clip::media {
+
+flv_keyframe_index::media_reader source_reader(decrypting_media_source& source) {
+  return [&source](std::uint64_t offset, std::uint8_t* buffer, std::uint32_t length) {
+    std::uint32_t count = 0;
+    if (source.read_at(buffer, length, offset, &count) != 0) return std::uint32_t{0};
+    return count;
+  };
+}
+
+keyframe_index_builder::~keyframe_index_builder() {
+  cancel_.store(true, std::memory_order_relaxed);
+  if (scan_.valid()) scan_.wait();
+}
+
+void keyframe_index_builder::start(const std::string& path) {
+  if (state_ != state::idle) return;
+  state_ = state::building;
+  try {
+    scan_ = std::async(std::launch::async, [path, cancel = &cancel_] {
+      decrypting_media_source own;
+      if (!own.open_source({}, path)) return std::optional<flv_keyframe_index>();
+      return flv_keyframe_index::scan(source_reader(own), own.media_size(), cancel);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: answered as if the media had no index rather than never.
+    state_ = state::none;
+  }
+}
+
+keyframe_index_builder::state keyframe_index_builder::poll() {
+  if (state_ != state::building) return state_;
+  if (scan_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return state_;
+  index_ = scan_.get();
+  if (index_) {
+    json_ = index_->to_json();
+    state_ = state::ready;
+  } else {
+    state_ = state::none;
+  }
+  return state_;
+}
+
+}  // namespace clip::media

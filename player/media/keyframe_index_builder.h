@@ -1,0 +1,53 @@
+#pragma once
+#include <atomic>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "player/media/decrypting_media_source.h"
+#include "player/media/flv_keyframe_index.h"
+
+namespace clip::media {
+
+// A reader over a source's plain media for flv_keyframe_index: the bytes read_at delivers, 0 when
+// it fails. The source must outlive the reader, and nothing else may read it meanwhile.
+flv_keyframe_index::media_reader source_reader(decrypting_media_source& source);
+
+// Builds the keyframe index of one media file once, on a thread of its own, so that a long scan
+// never holds the server's I/O thread. The thread opens its own source on the file, so its reads
+// share no file position with the streams of the source this builder belongs to. start and poll
+// are called from one thread at a time (the I/O thread).
+class keyframe_index_builder {
+ public:
+  // How far the build has got.
+  enum class state {
+    idle,      // not started
+    building,  // the scan runs
+    ready,     // the index is there
+    none,      // the media is not FLV, or its file could not be opened
+  };
+
+  keyframe_index_builder() = default;
+  keyframe_index_builder(const keyframe_index_builder&) = delete;
+  keyframe_index_builder& operator=(const keyframe_index_builder&) = delete;
+  // Stops a running scan at its next check and waits for its thread.
+  ~keyframe_index_builder();
+
+  // Starts the scan of the file at path unless one was started before.
+  void start(const std::string& path);
+  // Where the build stands now; never waits.
+  state poll();
+  // The index as JSON ({"times":[...],"positions":[...]}); empty unless poll() said ready.
+  const std::string& json() const { return json_; }
+  // The index itself; empty unless poll() said ready.
+  const std::optional<flv_keyframe_index>& index() const { return index_; }
+
+ private:
+  std::atomic<bool> cancel_{false};
+  std::future<std::optional<flv_keyframe_index>> scan_;
+  state state_ = state::idle;
+  std::optional<flv_keyframe_index> index_;
+  std::string json_;
+};
+
+}  // namespace clip::media
