@@ -8,6 +8,9 @@
 #     A protected clip chosen through the file dialog plays in the real player page:
 #     the view shows the test pattern's colours and moves, and the program has opened
 #     the protected file to stream it.
+#   clipview_window_test.sh argument|drop <clipview> <seal_clip> <clip.flv>
+#     The same with the clip given as `clipview FILE`, or dropped on the window from the
+#     drag source $CLIP_DRAG_SOURCE (a program that offers FILE and prints "ready X Y").
 # Exits 77 (skipped) when the program or the page it needs is missing.
 set -euo pipefail
 
@@ -119,6 +122,29 @@ choose_file() {
   return 0
 }
 
+# Drags FILE from the drag source to X Y with the mouse and lets it go there.
+drop_file() {
+  [ -x "${CLIP_DRAG_SOURCE:-}" ] || { echo "no drag source in CLIP_DRAG_SOURCE"; exit 77; }
+  "$CLIP_DRAG_SOURCE" "$1" >"$work/drag" &
+  local source=$! sx sy
+  source_ready() { [ -s "$work/drag" ]; }
+  wait_until 20 "the drag source" source_ready
+  read -r _ sx sy <"$work/drag"
+  xdotool mousemove "$sx" "$sy" mousedown 1
+  # Drags start after the pointer has moved a few pixels with the button held.
+  local step
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((sx + (($2 - sx) * step) / 10)) $((sy + (($3 - sy) * step) / 10))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  local deadline=$(($(now_ms) + 10000))
+  while kill -0 "$source" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$deadline" ] || { kill "$source"; fail "the drag did not end"; }
+    sleep 0.1
+  done
+}
+
 # Ends the program as the user does and expects status 0.
 close_clipview() {
   xdotool mousemove "$view_x" "$view_y"
@@ -189,19 +215,31 @@ time.sleep(120)' >"$work/holder" &
     close_clipview
     ;;
 
-  play)
+  play | argument | drop)
     seal=$3
     clip=$4
-    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
+    # The page beside the program (build tree) or installed in ../share/clipview.
+    [ -f "$(dirname "$clipview")/player/player.html" ] ||
+      [ -f "$(dirname "$clipview")/../share/clipview/player/player.html" ] ||
+      { echo "the player page is not built"; exit 77; }
     [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
     [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
     mkdir -p "$work/media"
     protected=$work/media/clip.flv.frmv
     "$seal" "$clip" "$protected"
 
-    start_clipview "$clipview"
-    # The page says "ready" when it can play; a file chosen earlier waits for it.
-    choose_file "$protected"
+    case "$mode" in
+      play)
+        start_clipview "$clipview"
+        # The page says "ready" when it can play; a file chosen earlier waits for it.
+        choose_file "$protected"
+        ;;
+      argument) start_clipview "$clipview" "$protected" ;;
+      drop)
+        start_clipview "$clipview"
+        drop_file "$protected" "$view_x" "$view_y"
+        ;;
+    esac
     picked=$(now_ms)
 
     view_geometry="$((mw))x$((mh - 30))+$mx+$((my + 30))"
@@ -235,7 +273,7 @@ time.sleep(120)' >"$work/holder" &
     ;;
 
   *)
-    echo "usage: $0 bridge|play ..." >&2
+    echo "usage: $0 bridge|play|argument|drop ..." >&2
     exit 2
     ;;
 esac
