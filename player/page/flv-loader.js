@@ -5,6 +5,10 @@
 // bytes, so a plain player would parse that header as a tag after each seek; this loader drops it.
 // Any new connection to the server cuts the running stream; the loader reports that as an early end
 // of file, and mpegts.js then reconnects at the next byte.
+//
+// mpegts.js seeks in an FLV only with the keyframe index of its onMetaData; without one a seek
+// waits for the stream to get there. The server builds that index for any FLV ("?index"), and
+// enableIndexedSeeking hands it to mpegts.js on the first seek that needs it.
 (function(root) {
 'use strict';
 
@@ -18,6 +22,105 @@ const MAX_SILENT_RETRIES = 3;
 function mediaRequestUrl(url, offset) {
   const base = String(url).split(/[?#]/, 1)[0];
   return base + '?start=' + Math.max(0, Math.floor(offset));
+}
+
+// URL of the keyframe index the server builds for the media at `url` (query dropped).
+function indexRequestUrl(url) { return String(url).split(/[?#]/, 1)[0] + '?index'; }
+
+// Turns the server's {"times": [seconds], "positions": [byte offsets]} into the keyframes object of
+// an onMetaData ({times, filepositions}); null when the reply is no usable index.
+function metadataKeyframes(reply) {
+  const times = reply && reply.times;
+  const positions = reply && reply.positions;
+  if (!Array.isArray(times) || !Array.isArray(positions) || times.length !== positions.length ||
+      times.length === 0) {
+    return null;
+  }
+  for (let i = 0; i < times.length; i += 1) {
+    const ordered = i === 0 || (times[i] >= times[i - 1] && positions[i] > positions[i - 1]);
+    if (!Number.isFinite(times[i]) || times[i] < 0 || !Number.isSafeInteger(positions[i]) ||
+        positions[i] < 0 || !ordered) {
+      return null;
+    }
+  }
+  // mpegts.js skips the first entry of a metadata index, where metadata tools list the decoder
+  // configuration tag; the server lists pictures only, so its first keyframe stands in for that
+  // tag.
+  return {times: [times[0], ...times], filepositions: [positions[0], ...positions]};
+}
+
+// Makes an mpegts.js player seek in an FLV without its own keyframe index as if it had one. On the
+// first seek beyond the buffered range (which restarts the stream anyway) it fetches the index,
+// gives it to the demuxer as if onMetaData had carried it, and then seeks; later seeks use it
+// directly. Files with their own index, and media the server has no index for, are left alone.
+// Call it before attachMediaElement: the player binds its seek handler there.
+// `options.fetch` is the fetch function, `options.url` the media URL.
+function enableIndexedSeeking(player, options) {
+  const engine = player && player._player_engine;
+  if (!engine || typeof engine._onRequiredUnbufferedSeek !== 'function') {
+    return false;
+  }
+  const seekUnbuffered = engine._onRequiredUnbufferedSeek;
+  const controllerOf = () => engine._transmuxer && engine._transmuxer._controller;
+  let fetched = null;
+  let target = 0;
+
+  const needsIndex = (controller) => {
+    const info = controller && controller._mediaInfo;
+    return !!(
+        info && info.hasKeyframesIndex === false && controller._demuxer &&
+        typeof controller._demuxer._parseKeyframesIndex === 'function');
+  };
+
+  const install = (controller, keyframes) => {
+    const demuxer = controller._demuxer;
+    // The same parse as for onMetaData, so times and positions end up exactly as for a file with
+    // its own index.
+    const index = demuxer._parseKeyframesIndex(keyframes);
+    if (demuxer._mediaInfo) {
+      demuxer._mediaInfo.hasKeyframesIndex = true;
+      demuxer._mediaInfo.keyframesIndex = index;
+    }
+    controller._mediaInfo.hasKeyframesIndex = true;
+    for (const segment of controller._mediaInfo.segments || []) {
+      if (segment) {
+        segment.hasKeyframesIndex = true;
+        segment.keyframesIndex = index;
+      }
+    }
+  };
+
+  const fetchIndex = () => options.fetch(indexRequestUrl(options.url), {cache: 'no-store'})
+                               .then((response) => (response.ok ? response.json() : null))
+                               .then(metadataKeyframes, () => null);
+
+  engine._onRequiredUnbufferedSeek = function(milliseconds) {
+    const controller = controllerOf();
+    if (fetched === 'done' || !needsIndex(controller)) {
+      seekUnbuffered.call(this, milliseconds);
+      return;
+    }
+    target = milliseconds;
+    if (fetched) {
+      return;  // the index is on its way; the seek goes to the latest target once it is in
+    }
+    // The index request ends the running stream; paused, the transmuxer does not reconnect.
+    this._transmuxer.pause();
+    fetched = fetchIndex().then((keyframes) => {
+      fetched = 'done';
+      const current = controllerOf();
+      if (!current || !this._mse_controller) {
+        return;  // the player was destroyed meanwhile
+      }
+      if (keyframes && needsIndex(current)) {
+        install(current, keyframes);
+      }
+      seekUnbuffered.call(this, target);
+      // Without an index the seek above leaves the transmuxer as it was; loading goes on.
+      this._transmuxer.resume();
+    });
+  };
+  return true;
 }
 
 // Makes the loader class. `base` holds mpegts.js's BaseLoader, LoaderStatus and LoaderErrors;
@@ -203,6 +306,9 @@ function createFlvSeekLoader(base, options) {
 const api = {
   FLV_SEEK_HEADER_BYTES,
   mediaRequestUrl,
+  indexRequestUrl,
+  metadataKeyframes,
+  enableIndexedSeeking,
   createFlvSeekLoader
 };
 if (typeof module === 'object' && module.exports) {

@@ -4,7 +4,14 @@ import {createRequire} from 'node:module';
 import {describe, it} from 'node:test';
 
 const require = createRequire(import.meta.url);
-const {createFlvSeekLoader, mediaRequestUrl, FLV_SEEK_HEADER_BYTES} = require('../flv-loader.js');
+const {
+  createFlvSeekLoader,
+  mediaRequestUrl,
+  indexRequestUrl,
+  metadataKeyframes,
+  enableIndexedSeeking,
+  FLV_SEEK_HEADER_BYTES,
+} = require('../flv-loader.js');
 
 // The parts of mpegts.js's loader interface the loader relies on.
 const LoaderStatus = {
@@ -216,5 +223,102 @@ describe('FLV seek loader', () => {
 
   it('uses the 13-byte header length of the server', () => {
     assert.equal(FLV_SEEK_HEADER_BYTES, FLV_HEADER.length);
+  });
+});
+
+// The parts of an mpegts.js player that indexed seeking touches: the engine's unbuffered seek, the
+// transmuxer's pause and resume, the controller's media info and the demuxer's index parse.
+function fakePlayer({ownIndex = false} = {}) {
+  const calls = [];
+  const demuxer = {
+    _mediaInfo: {hasKeyframesIndex: ownIndex},
+    _parseKeyframesIndex: (k) =>
+        ({times: k.times.slice(1).map((t) => t * 1000), filepositions: k.filepositions.slice(1)}),
+  };
+  const segment = {hasKeyframesIndex: ownIndex, keyframesIndex: null};
+  const controller = {
+    _mediaInfo: {hasKeyframesIndex: ownIndex, segments: [segment]},
+    _demuxer: demuxer
+  };
+  const engine = {
+    _mse_controller: {},
+    _transmuxer: {
+      _controller: controller,
+      pause: () => calls.push('pause'),
+      resume: () => calls.push('resume'),
+    },
+    _onRequiredUnbufferedSeek(
+        ms) { calls.push(`seek ${ms} ${controller._mediaInfo.hasKeyframesIndex}`); },
+  };
+  return {player: {_player_engine: engine}, engine, segment, calls};
+}
+
+// A fetch that answers `reply` (a status and a body) and records the URLs it was asked for.
+function fetchAnswering(status, body) {
+  const urls = [];
+  const fetch = (url) => {
+    urls.push(url);
+    return Promise.resolve(new Response(JSON.stringify(body), {status}));
+  };
+  return {fetch, urls};
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('keyframe index for FLV without one', () => {
+  it('asks for the index under the media name', () => {
+    assert.equal(indexRequestUrl('ABC'), 'ABC?index');
+    assert.equal(indexRequestUrl('/player/ABC?start=5#x'), '/player/ABC?index');
+  });
+
+  it('turns the server reply into onMetaData keyframes, or refuses it', () => {
+    assert.deepEqual(
+        metadataKeyframes({times: [0, 1.5], positions: [400, 9000]}),
+        {times: [0, 0, 1.5], filepositions: [400, 400, 9000]});
+    for (const bad
+             of [null, {}, {times: [], positions: []}, {times: [0], positions: []},
+                 {times: [1, 0], positions: [1, 2]}, {times: [0, 1], positions: [5, 5]},
+                 {times: ['0'], positions: [1]}, {times: [0], positions: [-1]},
+                 {times: [0], positions: [0.5]}]) {
+      assert.equal(metadataKeyframes(bad), null, JSON.stringify(bad));
+    }
+  });
+
+  it('fetches the index once, at the first unbuffered seek, and seeks with it', async () => {
+    const {player, engine, segment, calls} = fakePlayer();
+    const {fetch, urls} = fetchAnswering(200, {times: [0, 1, 2], positions: [10, 20, 30]});
+    assert.equal(enableIndexedSeeking(player, {fetch, url: 'N'}), true);
+    assert.deepEqual(urls, []);
+
+    engine._onRequiredUnbufferedSeek(1500);
+    engine._onRequiredUnbufferedSeek(2500);  // while the index is on its way: the latest wins
+    assert.deepEqual(calls, ['pause']);
+    await settle();
+    assert.deepEqual(urls, ['N?index']);
+    assert.deepEqual(calls, ['pause', 'seek 2500 true', 'resume']);
+    assert.deepEqual(segment.keyframesIndex, {times: [0, 1000, 2000], filepositions: [10, 20, 30]});
+
+    engine._onRequiredUnbufferedSeek(500);
+    await settle();
+    assert.deepEqual(urls, ['N?index']);
+    assert.deepEqual(calls.slice(3), ['seek 500 true']);
+  });
+
+  it('seeks as before when the server has no index or the file has its own', async () => {
+    for (const [what, ownIndex, status, body, fetches] of [
+             ['not FLV', false, 404, 'not found', 1],
+             ['empty index', false, 200, {times: [], positions: []}, 1],
+             ['own index', true, 200, {times: [0], positions: [1]}, 0],
+    ]) {
+      const {player, engine, calls} = fakePlayer({ownIndex});
+      const {fetch, urls} = fetchAnswering(status, body);
+      enableIndexedSeeking(player, {fetch, url: 'N'});
+      engine._onRequiredUnbufferedSeek(1000);
+      await settle();
+      engine._onRequiredUnbufferedSeek(2000);
+      assert.equal(urls.length, fetches, what);
+      assert.equal(calls.filter((c) => c.startsWith('seek')).length, 2, what);
+      assert.ok(calls.every((c) => !c.startsWith('seek') || c.endsWith(String(ownIndex))), what);
+    }
   });
 });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the small clips the page tests play: ffmpeg's test pattern with a 440 Hz tone, H.264/AAC.
 #   pattern.flv  10 s, a keyframe every second, metadata with the keyframe index (yamdi) for seeking
+#   pattern-unindexed.flv  the same FLV as ffmpeg writes it, without a keyframe index
 #   pattern.mp4   4 s, moov atom first so playback starts before the whole file is read
 # The clips are committed; run this only to remake them (needs ffmpeg with libx264, and yamdi).
 # Usage: make-clips.sh [output-dir]   (default: the clips folder beside this script)
@@ -28,6 +29,7 @@ encode() { # duration video-bitrate output [extra ffmpeg args...]
 
 encode 10 720k "$work/pattern.flv" -f flv
 yamdi -i "$work/pattern.flv" -o "$out/pattern.flv"
+cp "$work/pattern.flv" "$out/pattern-unindexed.flv"
 
 encode 4 300k "$out/pattern.mp4" -movflags +faststart
 

@@ -1,0 +1,134 @@
+// Seeking in FLV files without a keyframe index of their own, in Chromium against the real server:
+// the page fetches the index the server builds, once, when the first seek needs it, and then seeks
+// exactly as in a file whose metadata carries the index.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {after, before, describe, it} from 'node:test';
+
+import {clipPath, documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer, videoState,} from './support/harness.mjs';
+
+const TEST_TIMEOUT = 60000;
+
+// Times (ms) and offsets of the video keyframe tags of a plain FLV, found by walking its tags.
+function keyframeTags(bytes) {
+  const frames = [];
+  for (let at = bytes.readUInt32BE(5) + 4; at + 11 <= bytes.length;) {
+    const size = bytes.readUIntBE(at + 1, 3);
+    const time = bytes.readUIntBE(at + 4, 3) + bytes[at + 7] * 0x1000000;
+    // A keyframe picture, not the decoder configuration (AVC packet type 0) or the sequence end.
+    if (bytes[at] === 9 && bytes[at + 11] >> 4 === 1 && bytes[at + 12] === 1) {
+      frames.push({time, position: at});
+    }
+    at += 11 + size + 4;
+  }
+  return frames;
+}
+
+// The position of the last keyframe at or before `seconds`.
+function keyframeBefore(frames, seconds) {
+  return frames.filter((f) => f.time <= seconds * 1000).pop().position;
+}
+
+const startOffsets = (requests) =>
+    requests.map((url) => Number(new URL(url).searchParams.get('start')));
+
+describe(
+    'seeking in FLV without its own keyframe index', {
+      timeout: 300000,
+      skip: !process.env.CLIP_PAGE_SERVER && 'the stand-in server builds no keyframe index',
+    },
+    () => {
+      let scratch;
+      let server;
+      let browser;
+
+      before(async () => {
+        scratch = scratchDir();
+        server = await startServer(documentRoot(scratch));
+        browser = await launchBrowser();
+      });
+
+      after(async () => {
+        await browser?.close();
+        const exit = await server?.close();
+        fs.rmSync(scratch, {recursive: true, force: true});
+        assert.deepEqual(exit, {code: 0, signal: null});
+      });
+
+      // Plays `clip` by hash in a fresh context and records its media and index requests.
+      async function play(t, clip) {
+        const media = servedClip(clip, scratch);
+        const name = newMediaName();
+        await server.setMedia(name, media.file);
+        const context = await browser.newContext();
+        t.after(() => context.close());
+        const mediaRequests = [];
+        const indexRequests = [];
+        context.on('request', (request) => {
+          const url = request.url();
+          if (request.serviceWorker()) {
+            return;
+          }
+          if (url.includes('?start=')) {
+            mediaRequests.push(url);
+          } else if (url.endsWith('?index')) {
+            indexRequests.push(url);
+          }
+        });
+        const page = await context.newPage();
+        await page.goto(`${server.origin}/player/player.html#${name}`);
+        t.diagnostic(`protected: ${media.protected}`);
+        return {page, mediaRequests, indexRequests};
+      }
+
+      const seekTo = (page, seconds) => page.evaluate((to) => {
+        document.getElementById('video').currentTime = to;
+      }, seconds);
+
+      const playingAfter = (page, seconds, message) => pollUntil(
+          () => videoState(page),
+          (s) => !s.seeking && s.currentTime > seconds && !s.paused && s.error === null,
+          {timeout: 20000, message});
+
+      it('fetches the index at the first seek beyond the buffer and seeks to keyframes with it',
+         {timeout: TEST_TIMEOUT}, async (t) => {
+           const frames = keyframeTags(fs.readFileSync(clipPath('pattern-unindexed.flv')));
+           const {page, mediaRequests, indexRequests} = await play(t, 'pattern-unindexed.flv');
+           await pollUntil(
+               () => videoState(page), (s) => s.readyState >= 1,
+               {interval: 10, message: 'metadata'});
+           assert.deepEqual(indexRequests, [], 'no index is asked for before a seek needs it');
+
+           const middle = 5.5;
+           await seekTo(page, middle);
+           await playingAfter(page, middle + 0.5, 'playback after the seek to the middle');
+           assert.equal(indexRequests.length, 1, 'the index is asked for once');
+           const afterMiddle = startOffsets(mediaRequests).filter((o) => o > 0);
+           assert.equal(
+               afterMiddle[0], keyframeBefore(frames, middle),
+               `the stream restarts at the keyframe before ${middle} s: ${afterMiddle}`);
+
+           const end = 9.3;
+           const requestsBefore = mediaRequests.length;
+           await seekTo(page, end);
+           const state = await pollUntil(
+               () => videoState(page),
+               (s) => !s.seeking && s.currentTime > end + 0.3 && s.error === null,
+               {timeout: 20000, message: 'playback after the seek to the end'});
+           assert.equal(state.message, null);
+           assert.equal(indexRequests.length, 1, 'the index is not asked for again');
+           const afterEnd = startOffsets(mediaRequests.slice(requestsBefore));
+           assert.ok(
+               afterEnd.length === 0 || afterEnd[0] === keyframeBefore(frames, end),
+               `a seek to the end starts at the keyframe before ${end} s: ${afterEnd}`);
+         });
+
+      it('leaves a file with its own index to its metadata', {timeout: TEST_TIMEOUT}, async (t) => {
+        const {page, indexRequests} = await play(t, 'pattern.flv');
+        await pollUntil(
+            () => videoState(page), (s) => s.readyState >= 1, {interval: 10, message: 'metadata'});
+        await seekTo(page, 5.5);
+        await playingAfter(page, 6, 'playback after the seek');
+        assert.deepEqual(indexRequests, []);
+      });
+    });
