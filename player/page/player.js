@@ -1,9 +1,15 @@
 // The player page: plays one media name at a time from the local server.
 //
-// Contract with the desktop program: window.playMovie(name) plays the media registered under
-// that name, window.stop() ends playback, and once the page can take playMovie it sends "ready"
-// through window.external.onJsFuncClick when the host provides it. Opened as player.html#<name>
-// the page plays that name by itself.
+// Contract with the desktop program:
+// - window.playMovie(name[, startSeconds]) plays the media registered under that name, from
+//   startSeconds (decimal text) when given; a start within RESTART_NEAR_END_S of the end plays from
+//   the beginning. window.stop() ends playback.
+// - window.applySettings(json) applies stored settings: {"volume": 0-1, "muted": bool, "rate": one
+//   of SPEEDS, "name": the file's name to show}; every key is optional.
+// - Through window.external.onJsFuncClick, when the host provides it, the page sends "ready" once
+//   it can take playMovie; "position:<seconds>" at least every 5 s while playing and at once on
+//   pause, seek, stop and end; "settings:<json>" when the viewer changes volume, mute or speed.
+// Opened as player.html#<name> the page plays that name by itself.
 //
 // Every request reaches the server on a new connection, and each new connection cuts the stream
 // that is running; so the page loads all its files before playing, and plays one stream at a time.
@@ -17,14 +23,52 @@ const WORKER_WAIT_MS = 3000;
 const MAX_RECOVERIES = 3;
 // Attempts to open a media whose stream was cut before its first bytes arrived.
 const MAX_PROBES = 3;
+// Playback speeds offered, slowest first.
+const SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2];
+// Steps of the seek and volume keys.
+const SHORT_SEEK_S = 5;
+const LONG_SEEK_S = 10;
+const VOLUME_STEP = 0.05;
+// Position reports while playing come at least this often (the contract allows 5 s).
+const POSITION_PERIOD_MS = 4000;
+// A resume point this close to the end starts the media from the beginning instead.
+const RESTART_NEAR_END_S = 10;
+// The controls and the pointer leave after this long without a move while playing.
+const IDLE_MS = 2500;
+// Longest file name shown, in characters.
+const MAX_NAME_CHARS = 500;
 
+const player = document.getElementById('player');
 const video = document.getElementById('video');
 const message = document.getElementById('message');
+const title = document.getElementById('title');
+const seekBar = document.getElementById('seek');
+const playButton = document.getElementById('play');
+const timeText = document.getElementById('time');
+const muteButton = document.getElementById('mute');
+const volumeBar = document.getElementById('volume');
+const speedList = document.getElementById('speed');
+const fullscreenButton = document.getElementById('fullscreen');
 
 // Bumped by every playMovie and stop; work that finds it changed belongs to an old playback.
 let generation = 0;
 // Undoes the current playback (destroys the player, aborts requests, drops listeners).
 let teardown = null;
+// Seeks the current playback exactly; video.currentTime until a playback says otherwise.
+let seekMedia = (seconds) => {
+  video.currentTime = seconds;
+};
+// What the viewer chose; the element follows it (an autoplay refusal may mute it for a while).
+const settings = {
+  volume: 1,
+  muted: false,
+  rate: 1
+};
+// When the last position report went out (performance.now()).
+let lastPositionReport = -Infinity;
+// True while the viewer drags the seek bar, so that playback does not move it under the pointer.
+let dragging = false;
+let idleTimer = 0;
 
 muteStallJumper(video);
 if (window.mpegts) {
@@ -33,6 +77,13 @@ if (window.mpegts) {
       mpegts.LoggingControl, {enableVerbose: false, enableDebug: false, enableInfo: false});
 }
 const workerReady = startWorker();
+
+function tellHost(text) {
+  const host = window.external;
+  if (host && typeof host.onJsFuncClick === 'function') {
+    host.onJsFuncClick(text);
+  }
+}
 
 function showError() {
   message.textContent = ERROR_TEXT;
@@ -79,6 +130,148 @@ async function startWorker() {
 
 function mediaUrl(name) { return encodeURIComponent(name); }
 
+// ---- Time, position and settings ----------------------------------------------------------
+
+function knownDuration() { return Number.isFinite(video.duration) ? video.duration : 0; }
+
+// "m:ss" under an hour, "h:mm:ss" from an hour on.
+function formatTime(seconds) {
+  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = String(whole % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+// Where a start point really starts: from the beginning when it lies near the end.
+function startPoint(requested, duration) {
+  if (!(requested > 0)) {
+    return 0;
+  }
+  if (duration > 0 && requested >= duration - RESTART_NEAR_END_S) {
+    return 0;
+  }
+  return requested;
+}
+
+// Parses the start argument of playMovie: decimal seconds as text; anything else is 0.
+function parseStart(text) {
+  if (text === undefined || text === null) {
+    return 0;
+  }
+  const trimmed = String(text).trim();
+  if (!/^\d{1,9}(\.\d{0,6})?$/.test(trimmed)) {
+    return 0;
+  }
+  return Number(trimmed);
+}
+
+function hasMedia() { return video.readyState >= HTMLMediaElement.HAVE_METADATA; }
+
+function reportPosition() {
+  if (!hasMedia()) {
+    return;
+  }
+  lastPositionReport = performance.now();
+  tellHost('position:' + Number(video.currentTime.toFixed(3)));
+}
+
+function reportSettings() { tellHost('settings:' + JSON.stringify(settings)); }
+
+function applyToElement() {
+  video.volume = settings.volume;
+  video.muted = settings.muted;
+  // The default rate survives the reset of a new source.
+  video.defaultPlaybackRate = settings.rate;
+  video.playbackRate = settings.rate;
+}
+
+function setVolume(volume) {
+  settings.volume = Math.round(Math.min(1, Math.max(0, volume)) * 100) / 100;
+  settings.muted = false;
+  applyToElement();
+  reportSettings();
+}
+
+function toggleMute() {
+  // Unmuting a video that an autoplay refusal muted is what the viewer means too.
+  settings.muted = !video.muted;
+  applyToElement();
+  reportSettings();
+}
+
+function setRate(rate) {
+  if (!SPEEDS.includes(rate)) {
+    return;
+  }
+  settings.rate = rate;
+  applyToElement();
+  reportSettings();
+}
+
+function stepRate(direction) {
+  const index = SPEEDS.indexOf(settings.rate);
+  const next = SPEEDS[Math.min(SPEEDS.length - 1, Math.max(0, index + direction))];
+  if (next !== settings.rate) {
+    setRate(next);
+  }
+}
+
+// Takes the stored settings from the host; values out of range are ignored one by one.
+function applySettings(json) {
+  let given;
+  try {
+    given = JSON.parse(String(json));
+  } catch (error) {
+    return;
+  }
+  if (!given || typeof given !== 'object') {
+    return;
+  }
+  if (typeof given.volume === 'number' && given.volume >= 0 && given.volume <= 1) {
+    settings.volume = given.volume;
+  }
+  if (typeof given.muted === 'boolean') {
+    settings.muted = given.muted;
+  }
+  if (typeof given.rate === 'number' && SPEEDS.includes(given.rate)) {
+    settings.rate = given.rate;
+  }
+  if (typeof given.name === 'string') {
+    const name = given.name.slice(0, MAX_NAME_CHARS);
+    title.textContent = name;
+    title.hidden = name === '';
+    document.title = name === '' ? '播放器' : name;
+  }
+  applyToElement();
+}
+
+// ---- Seeking and playing ------------------------------------------------------------------
+
+// Seeks so that the first frame shown is the one at `seconds`.
+function seekTo(seconds) {
+  if (!hasMedia()) {
+    return;
+  }
+  const duration = knownDuration();
+  const target = Math.max(0, duration > 0 ? Math.min(seconds, duration) : seconds);
+  seekMedia(target);
+  updateTime();
+}
+
+function seekBy(seconds) { seekTo(video.currentTime + seconds); }
+
+function togglePlay() {
+  if (!video.currentSrc && !video.src) {
+    return;
+  }
+  if (video.paused || video.ended) {
+    startPlaying();
+  } else {
+    video.pause();
+  }
+}
+
 function startPlaying() {
   const attempt = video.play();
   if (attempt && attempt.catch) {
@@ -93,21 +286,26 @@ function startPlaying() {
 }
 
 function stopPlayback() {
+  reportPosition();
   generation += 1;
   if (teardown) {
     const undo = teardown;
     teardown = null;
     undo();
   }
+  seekMedia = (seconds) => {
+    video.currentTime = seconds;
+  };
   video.pause();
   if (video.hasAttribute('src')) {
     video.removeAttribute('src');
     video.load();
   }
   clearError();
+  updateTime();
 }
 
-async function play(name) {
+async function play(name, start) {
   stopPlayback();
   const mine = generation;
   await workerReady;
@@ -139,10 +337,10 @@ async function play(name) {
     return;
   }
   if (head && isFlv(head)) {
-    playFlv(url, {response, reader, head}, probe);
+    playFlv(url, {response, reader, head}, probe, start);
   } else {
     probe.abort();
-    playNative(url);
+    playNative(url, start);
   }
 }
 
@@ -186,12 +384,30 @@ function isFlv(bytes) {
   return bytes.length >= 3 && bytes[0] === 0x46 && bytes[1] === 0x4c && bytes[2] === 0x56;
 }
 
-function playFlv(url, prefetched, probe) {
+// Starts playback at `start` once the duration is known (a start near the end restarts).
+function startWhenKnown(start, seek) {
+  if (!(start > 0)) {
+    startPlaying();
+    return () => {};
+  }
+  const onMetadata = () => {
+    const from = startPoint(start, knownDuration());
+    if (from > 0) {
+      seek(from);
+    }
+    startPlaying();
+  };
+  video.addEventListener('loadedmetadata', onMetadata, {once: true});
+  return () => video.removeEventListener('loadedmetadata', onMetadata);
+}
+
+function playFlv(url, prefetched, probe, start) {
   if (!window.mpegts || !mpegts.isSupported()) {
     probe.abort();
     showError();
     return;
   }
+  const mine = generation;
   let pending = prefetched;
   const Loader = FlvSeekLoader.createFlvSeekLoader(mpegts, {
     fetch: (...args) => fetch(...args),
@@ -202,25 +418,56 @@ function playFlv(url, prefetched, probe) {
       return taken;
     },
   });
-  const player = mpegts.createPlayer(
-      {type: 'flv', isLive: false, url},
-      // Bounded memory on long media: drop what lies well behind the play position.
-      {enableStashBuffer: false, customLoader: Loader, autoCleanupSourceBuffer: true});
-  const onError = () => showError();
-  player.on(mpegts.Events.ERROR, onError);
-  video.addEventListener('error', onError);
-  teardown = () => {
-    video.removeEventListener('error', onError);
-    player.off(mpegts.Events.ERROR, onError);
-    player.destroy();
-    probe.abort();
+  const flv = mpegts.createPlayer({type: 'flv', isLive: false, url}, {
+    enableStashBuffer: false,
+    customLoader: Loader,
+    // Bounded memory on long media: drop what lies well behind the play position.
+    autoCleanupSourceBuffer: true,
+    // Seeks keep the asked time: the element decodes from the keyframe before it and shows the
+    // frame at the target first, instead of jumping back to the keyframe.
+    accurateSeek: true,
+  });
+  const onError = (type, detail) => {
+    // Flash-era codecs (H.263, VP6) are beyond Media Source, but the engine itself may play the
+    // file; where it cannot either, playNative shows the error text.
+    if (detail === mpegts.ErrorDetails.MEDIA_CODEC_UNSUPPORTED && mine === generation) {
+      const resumeAt = hasMedia() ? video.currentTime : start;
+      undo();
+      playNative(url, resumeAt);
+      return;
+    }
+    showError();
   };
-  player.attachMediaElement(video);
-  player.load();
-  startPlaying();
+  const onElementError = () => showError();
+  flv.on(mpegts.Events.ERROR, onError);
+  video.addEventListener('error', onElementError);
+  let dropStart = () => {};
+  const undo = () => {
+    if (teardown === undo) {
+      teardown = null;
+    }
+    dropStart();
+    video.removeEventListener('error', onElementError);
+    flv.off(mpegts.Events.ERROR, onError);
+    flv.destroy();
+    probe.abort();
+    seekMedia = (seconds) => {
+      video.currentTime = seconds;
+    };
+  };
+  teardown = undo;
+  // mpegts.js seeks at once through its own API; a plain currentTime change would wait for the
+  // seek bar to settle first.
+  seekMedia = (seconds) => {
+    flv.currentTime = seconds;
+  };
+  flv.attachMediaElement(video);
+  applyToElement();
+  flv.load();
+  dropStart = startWhenKnown(start, seekMedia);
 }
 
-function playNative(url) {
+function playNative(url, start) {
   const source = FlvSeekLoader.mediaRequestUrl(url, 0);
   let recoveries = 0;
   let resumeAt = 0;
@@ -255,24 +502,178 @@ function playNative(url) {
   };
   video.addEventListener('error', onError);
   video.addEventListener('timeupdate', onProgress);
+  // A new source cancels a play() made before it, so the source comes first.
+  video.src = source;
+  applyToElement();
+  const dropStart = startWhenKnown(start, (seconds) => {
+    video.currentTime = seconds;
+  });
   teardown = () => {
+    dropStart();
     video.removeEventListener('error', onError);
     video.removeEventListener('timeupdate', onProgress);
     video.removeEventListener('loadedmetadata', onReloaded);
   };
-  video.src = source;
-  startPlaying();
 }
 
+// ---- Fullscreen ---------------------------------------------------------------------------
+
+function fullscreenElement() {
+  return document.fullscreenElement || document.webkitFullscreenElement || null;
+}
+
+function toggleFullscreen() {
+  if (fullscreenElement()) {
+    (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    return;
+  }
+  const enter = player.requestFullscreen || player.webkitRequestFullscreen;
+  if (enter) {
+    const attempt = enter.call(player);
+    if (attempt && attempt.catch) {
+      attempt.catch((error) => console.warn('fullscreen refused:', error));
+    }
+  }
+}
+
+// ---- Controls -----------------------------------------------------------------------------
+
+function updateTime() {
+  const duration = knownDuration();
+  const current = dragging ? Number(seekBar.value) : video.currentTime;
+  // The total is rounded: a 45 s file whose last frame ends at 44.99 s is shown as 0:45.
+  timeText.textContent = `${formatTime(current)} / ${formatTime(Math.round(duration))}`;
+  if (!dragging) {
+    seekBar.max = String(duration);
+    seekBar.value = String(Math.min(video.currentTime, duration));
+  }
+}
+
+function updatePlayButton() {
+  const playing = !video.paused && !video.ended;
+  playButton.textContent = playing ? '❚❚' : '▶';
+  playButton.setAttribute('aria-label', playing ? '暂停' : '播放');
+}
+
+function updateVolume() {
+  muteButton.textContent = video.muted || video.volume === 0 ? '🔇' : '🔊';
+  volumeBar.value = String(video.muted ? 0 : video.volume);
+}
+
+function updateSpeed() { speedList.value = String(video.playbackRate); }
+
+// Shows the controls and the pointer, and hides them again after a while if playing.
+function wakeControls() {
+  player.classList.remove('idle');
+  clearTimeout(idleTimer);
+  if (!video.paused) {
+    idleTimer = setTimeout(() => {
+      if (!video.paused) {
+        player.classList.add('idle');
+      }
+    }, IDLE_MS);
+  }
+}
+
+// Keys by KeyboardEvent.key; modifier combinations stay with the browser.
+const KEYS = {
+  ' ': togglePlay,
+  'k': togglePlay,
+  'ArrowLeft': () => seekBy(-SHORT_SEEK_S),
+  'ArrowRight': () => seekBy(SHORT_SEEK_S),
+  'j': () => seekBy(-LONG_SEEK_S),
+  'l': () => seekBy(LONG_SEEK_S),
+  'ArrowUp': () => setVolume(video.volume + VOLUME_STEP),
+  'ArrowDown': () => setVolume(video.volume - VOLUME_STEP),
+  'm': toggleMute,
+  'f': toggleFullscreen,
+  'Home': () => seekTo(0),
+  'End': () => seekTo(knownDuration()),
+  '>': () => stepRate(1),
+  '<': () => stepRate(-1),
+};
+
+function onKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) {
+    return;
+  }
+  let action = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
+  if (event.key === '>' || event.key === '<') {
+    action = KEYS[event.key];
+  } else if (/^[0-9]$/.test(event.key)) {
+    const tenth = Number(event.key);
+    action = () => seekTo(knownDuration() * tenth / 10);
+  }
+  if (!action) {
+    return;
+  }
+  // The keys belong to the player, not to whatever control has the focus.
+  event.preventDefault();
+  event.stopPropagation();
+  action();
+  wakeControls();
+}
+
+window.addEventListener('keydown', onKey, true);
+
+video.addEventListener('click', togglePlay);
+video.addEventListener('dblclick', toggleFullscreen);
+playButton.addEventListener('click', togglePlay);
+muteButton.addEventListener('click', toggleMute);
+fullscreenButton.addEventListener('click', toggleFullscreen);
+volumeBar.addEventListener('input', () => setVolume(Number(volumeBar.value)));
+speedList.addEventListener('change', () => setRate(Number(speedList.value)));
+seekBar.addEventListener('input', () => {
+  dragging = true;
+  updateTime();
+});
+seekBar.addEventListener('change', () => {
+  dragging = false;
+  seekTo(Number(seekBar.value));
+});
+// A control that keeps the focus would take Space and the arrows for itself next time.
+document.getElementById('controls').addEventListener('click', (event) => {
+  if (event.target !== speedList) {
+    player.focus();
+  }
+});
+speedList.addEventListener('change', () => player.focus());
+player.addEventListener('mousemove', wakeControls);
+
+video.addEventListener('timeupdate', () => {
+  updateTime();
+  if (!video.paused && performance.now() - lastPositionReport >= POSITION_PERIOD_MS) {
+    reportPosition();
+  }
+});
+video.addEventListener('durationchange', updateTime);
+video.addEventListener('emptied', updateTime);
+video.addEventListener('seeking', reportPosition);
+video.addEventListener('pause', () => {
+  reportPosition();
+  updatePlayButton();
+  wakeControls();
+});
+video.addEventListener('ended', reportPosition);
+video.addEventListener('play', () => {
+  updatePlayButton();
+  wakeControls();
+});
+video.addEventListener('volumechange', updateVolume);
+video.addEventListener('ratechange', updateSpeed);
+
 // Page functions called by the desktop program; they return nothing.
-window.playMovie = function(name) {
-  play(String(name)).catch((error) => {
+window.playMovie = function(name, startSeconds) {
+  play(String(name), parseStart(startSeconds)).catch((error) => {
     console.error(error);
     showError();
   });
 };
 window.stop = function() {
   stopPlayback();
+};
+window.applySettings = function(json) {
+  applySettings(json);
 };
 
 function playFromHash() {
@@ -287,11 +688,12 @@ function playFromHash() {
   }
 }
 
+updateTime();
+updatePlayButton();
+updateVolume();
+player.focus();
 workerReady.then(() => {
-  const host = window.external;
-  if (host && typeof host.onJsFuncClick === 'function') {
-    host.onJsFuncClick('ready');
-  }
+  tellHost('ready');
   playFromHash();
   window.addEventListener('hashchange', playFromHash);
 });
