@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace clip::container {
+
 namespace {
 
 // The calling thread's last system error as a status. errno 0 after a failed call
@@ -136,3 +138,5 @@ bool BinaryFile::SeekTo(std::uint64_t offset, std::uint64_t* new_position) {
 bool BinaryFile::Rewind() {
   return SeekTo(0, nullptr);
 }
+
+}  // namespace clip::container

@@ -4,6 +4,8 @@
 
 #include "container/Status.h"
 
+namespace clip::container {
+
 // One open file with 64-bit offsets. Reading shares the file with other readers
 // and writers; writing creates or truncates it. The size is taken once, at opening.
 class BinaryFile {
@@ -44,3 +46,5 @@ class BinaryFile {
   int fd_ = -1;
   std::uint64_t size_ = 0;
 };
+
+}  // namespace clip::container

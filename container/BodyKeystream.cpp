@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace clip::container {
+
 namespace {
 
 constexpr std::size_t kPeriod = 256;
@@ -81,3 +83,5 @@ std::uint8_t* BodyKeystream::ApplyFromZero(std::uint8_t* data, std::int32_t len,
                                            const std::uint8_t* key, std::int32_t key_len) {
   return ApplyAt(data, len, 0, key, key_len);
 }
+
+}  // namespace clip::container

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace clip::container {
+
 // Position-indexed keystream that scrambles the body of a protected file. The byte
 // at a position depends on the position alone, so any range decodes independently.
 // Keyed once, at first use; later keys are ignored. The first use must not overlap
@@ -33,3 +35,5 @@ class BodyKeystream {
   std::uint8_t period_[256] = {};
   bool ready_ = false;
 };
+
+}  // namespace clip::container

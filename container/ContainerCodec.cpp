@@ -9,6 +9,8 @@
 #include "container/DesCipher.h"
 #include "container/TickCount.h"
 
+namespace clip::container {
+
 namespace {
 
 // Body key characters. "*" appears twice; the doubled entry is part of the format's
@@ -143,3 +145,5 @@ std::uint8_t* ContainerCodec::DescrambleAtFileOffset(std::uint8_t* data, std::ui
   if (file_offset < body_start) return nullptr;
   return ApplyKeystream(keystream_, body_key_, data, len, file_offset - body_start);
 }
+
+}  // namespace clip::container

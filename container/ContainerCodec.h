@@ -3,6 +3,8 @@
 
 #include "container/BodyKeystream.h"
 
+namespace clip::container {
+
 // Writes or reads one protected file: a 32-byte header, a DES-encrypted head (the
 // per-file body key and the first 96 media bytes), then the body XORed with the
 // keystream. One codec serves one file; it must not be reused for another.
@@ -62,3 +64,5 @@ class ContainerCodec {
   BodyKeystream keystream_;
   bool header_valid_ = false;
 };
+
+}  // namespace clip::container

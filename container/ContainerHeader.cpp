@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace clip::container {
+
 const std::uint8_t ContainerHeader::kSignature[kSignatureSize] = {
     0x12, 0x16, 0x18, 0x16, 0x80, 0x83, 0x88, 0x99,  //
     'K',  'o',  'v',  'a',  'n',  'E',  'n',  'C',  'r', 'y', 'p', 't'};
@@ -43,3 +45,5 @@ bool ContainerHeader::HasSignatureAndVersion(const std::uint8_t* in) {
   return std::memcmp(in, kSignature, kSignatureSize) == 0 &&
          ReadLittleEndian(in + kVersionOffset, 4) == kVersion;
 }
+
+}  // namespace clip::container

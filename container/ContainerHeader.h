@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace clip::container {
+
 // The 32 bytes at the start of every protected file (little-endian).
 struct ContainerHeader {
   // Size of the header on disk.
@@ -24,3 +26,5 @@ struct ContainerHeader {
   // True when in[0..24) holds the signature and version 1; the head length is not looked at.
   static bool HasSignatureAndVersion(const std::uint8_t* in);
 };
+
+}  // namespace clip::container

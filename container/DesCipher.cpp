@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+namespace clip::container {
+
 namespace {
 
 // The pair every protected file is made with; files made under another pair cannot be read.
@@ -101,3 +103,5 @@ std::uint32_t DesCipher::Decrypt(const std::uint8_t* src, std::uint32_t src_len,
   std::memmove(dst, src, src_len);
   return TransformInPlace(dst, src_len, false);
 }
+
+}  // namespace clip::container

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace clip::container {
+
 // DES-CBC with PKCS#5 padding under the fixed key and IV shared by every protected
 // file. Stateless: each call stands alone and may run on any thread.
 class DesCipher {
@@ -13,3 +15,5 @@ class DesCipher {
   static std::uint32_t Decrypt(const std::uint8_t* src, std::uint32_t src_len, std::uint8_t* dst,
                                std::uint32_t dst_cap);
 };
+
+}  // namespace clip::container

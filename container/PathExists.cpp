@@ -4,9 +4,13 @@
 
 #include <string>
 
+namespace clip::container {
+
 bool PathExists(const std::string& path) {
   // An embedded NUL would silently shorten the path the system sees.
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
+
+}  // namespace clip::container

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace clip::container {
+
 // 32-bit outcome codes shared by the file wrapper and its callers, in the
 // "severity bit + facility + code" form that stored statuses and callers expect.
 using Status = std::uint32_t;
@@ -16,3 +18,5 @@ constexpr Status StatusFromErrno(int error) {
   return error > 0 ? (0x80070000u | (static_cast<Status>(error) & 0xFFFFu))
                    : static_cast<Status>(error);
 }
+
+}  // namespace clip::container

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace clip::container {
+
 std::uint32_t TickCountMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -12,3 +14,5 @@ std::uint32_t TickCountMs() {
   // Truncation is intended: callers treat the value as a wrapping 32-bit counter.
   return static_cast<std::uint32_t>(ms);
 }
+
+}  // namespace clip::container

@@ -3,6 +3,8 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 
+namespace clip::encrypt {
+
 wxIcon MakeAppIcon(int size) {
   wxBitmap bitmap(size, size);
   {
@@ -31,3 +33,5 @@ wxIcon MakeAppIcon(int size) {
   icon.CopyFromBitmap(bitmap);
   return icon;
 }
+
+}  // namespace clip::encrypt

@@ -2,7 +2,9 @@
 
 #include "encrypter/CEncryptMainDlg.h"
 
-wxIMPLEMENT_APP(CEncryptApp);
+wxIMPLEMENT_APP(clip::encrypt::CEncryptApp);
+
+namespace clip::encrypt {
 
 bool CEncryptApp::OnInit() {
   // wxApp::OnInit would parse the command line, which this program ignores.
@@ -17,3 +19,5 @@ int CEncryptApp::OnRun() {
   dialog.ShowModal();
   return 0;
 }
+
+}  // namespace clip::encrypt

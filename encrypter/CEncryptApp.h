@@ -1,6 +1,8 @@
 #pragma once
 #include <wx/app.h>
 
+namespace clip::encrypt {
+
 // The clipseal application: runs the main dialog modally and ends when it closes.
 class CEncryptApp : public wxApp {
  public:
@@ -11,3 +13,5 @@ class CEncryptApp : public wxApp {
 };
 
 wxDECLARE_APP(CEncryptApp);
+
+}  // namespace clip::encrypt

@@ -14,6 +14,10 @@
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/ShowInExplorer.h"
 
+namespace clip::encrypt {
+
+using clip::container::PathExists;
+
 namespace {
 
 wxString Text(const char* utf8) {
@@ -155,3 +159,5 @@ void CEncryptMainDlg::OnCloseButton(wxCommandEvent&) {
 void CEncryptMainDlg::OnCloseBox(wxCloseEvent&) {
   if (IsModal()) EndModal(wxID_CANCEL);
 }
+
+}  // namespace clip::encrypt

@@ -10,6 +10,8 @@ class wxCloseEvent;
 class wxCommandEvent;
 class wxTextCtrl;
 
+namespace clip::encrypt {
+
 // The one window of clipseal: a path box, a chooser, the encrypt and close buttons,
 // the hidden decrypt button and the notes. It checks the path, runs the progress
 // dialog and turns the job's status into a message box.
@@ -42,3 +44,5 @@ class CEncryptMainDlg : public wxDialog {
   wxTextCtrl* m_pathEdit = nullptr;
   std::unique_ptr<FileDecrypter> m_decrypter;
 };
+
+}  // namespace clip::encrypt

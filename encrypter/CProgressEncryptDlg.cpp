@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace clip::encrypt {
+
 namespace {
 
 wxString Text(const char* utf8) {
@@ -80,3 +82,5 @@ void CProgressEncryptDlg::OnCloseBox(wxCloseEvent&) {
   wxCommandEvent cancel(wxEVT_BUTTON, kIdCancel);
   OnCancel(cancel);
 }
+
+}  // namespace clip::encrypt

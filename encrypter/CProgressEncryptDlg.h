@@ -13,6 +13,8 @@ class wxCommandEvent;
 class wxGauge;
 class wxInitDialogEvent;
 
+namespace clip::encrypt {
+
 // Modal "encrypting" dialog: starts the job on its worker thread, polls the job's
 // progress and status every 100 ms into a progress bar, and ends with OK when the
 // job has ended or with Cancel when the user cancelled it.
@@ -47,3 +49,5 @@ class CProgressEncryptDlg : public wxDialog {
   wxGauge* m_progressBar = nullptr;
   wxButton* m_cancelButton = nullptr;
 };
+
+}  // namespace clip::encrypt

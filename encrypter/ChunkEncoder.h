@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace clip::encrypt {
+
 // The codec steps the encryption job takes, one encoder per protected file. The job
 // talks to this interface so that a test can watch a step, fail it or act at it.
 class ChunkEncoder {
@@ -16,3 +18,5 @@ class ChunkEncoder {
   virtual std::uint8_t* ScrambleChunk(std::uint8_t* data, std::uint32_t len,
                                       std::uint64_t stream_offset) = 0;
 };
+
+}  // namespace clip::encrypt

@@ -1,5 +1,7 @@
 #include "encrypter/CodecChunkEncoder.h"
 
+namespace clip::encrypt {
+
 const std::uint8_t* CodecChunkEncoder::MakeBodyKey(std::uint32_t* length) {
   return codec_.MakeBodyKey(length);
 }
@@ -13,3 +15,5 @@ std::uint8_t* CodecChunkEncoder::ScrambleChunk(std::uint8_t* data, std::uint32_t
                                                std::uint64_t stream_offset) {
   return codec_.ScrambleChunk(data, len, stream_offset);
 }
+
+}  // namespace clip::encrypt

@@ -4,6 +4,8 @@
 #include "container/ContainerCodec.h"
 #include "encrypter/ChunkEncoder.h"
 
+namespace clip::encrypt {
+
 // The encoder every real job uses: the container writer rules of ContainerCodec.
 class CodecChunkEncoder final : public ChunkEncoder {
  public:
@@ -17,5 +19,7 @@ class CodecChunkEncoder final : public ChunkEncoder {
                               std::uint64_t stream_offset) override;
 
  private:
-  ContainerCodec codec_;
+  container::ContainerCodec codec_;
 };
+
+}  // namespace clip::encrypt

@@ -1,5 +1,7 @@
 #include "encrypter/EncryptMessages.h"
 
+namespace clip::encrypt {
+
 const char* const kChooseExistingFileText = "请选择存在的文件！";
 const char* const kDecryptSucceededText = "解密文件成功！";
 const char* const kMessageCaption = "clipseal";
@@ -26,3 +28,5 @@ const char* EncryptStatusMessage(EncryptStatus status) {
   }
   return nullptr;
 }
+
+}  // namespace clip::encrypt

@@ -1,6 +1,8 @@
 #pragma once
 #include "encrypter/EncryptStatus.h"
 
+namespace clip::encrypt {
+
 // The texts clipseal shows in its message boxes (UTF-8).
 
 // Shown when the path box is empty or names nothing that exists.
@@ -13,3 +15,5 @@ extern const char* const kMessageCaption;
 // The message for a finished job's status, or null when nothing is to be shown
 // (still running, or cancelled).
 const char* EncryptStatusMessage(EncryptStatus status);
+
+}  // namespace clip::encrypt

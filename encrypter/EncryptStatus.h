@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace clip::encrypt {
+
 // Outcome of one encryption job, shared with the dialogs as a signed 32-bit value.
 enum class EncryptStatus : std::int32_t {
   kSuccess = 0,             // the protected file is complete
@@ -13,3 +15,5 @@ enum class EncryptStatus : std::int32_t {
   kRunning = 7,             // the job has not ended yet
   kCancelled = 8,           // cancelled by the user
 };
+
+}  // namespace clip::encrypt

@@ -11,6 +11,12 @@
 #include "container/ContainerCodec.h"
 #include "encrypter/CodecChunkEncoder.h"
 
+namespace clip::encrypt {
+
+using clip::container::BinaryFile;
+using clip::container::ContainerCodec;
+using clip::container::kStatusOk;
+
 namespace {
 
 // Removes a file of that name if there is one; folders and failures are left alone,
@@ -71,81 +77,18 @@ void EncryptionJob::RunEncryption() {
   progress_.store(2);
   if (CancelRequested()) return End(EncryptStatus::kCancelled);
 
-  const std::unique_ptr<ChunkEncoder> encoder = make_encoder_();
-  const std::unique_ptr<std::uint8_t[]> input(new (std::nothrow) std::uint8_t[kInputBufferSize]);
-  const std::unique_ptr<std::uint8_t[]> output(new (std::nothrow) std::uint8_t[kOutputBufferSize]);
+  RunBuffers run;
   // Out of memory is an encoding that could not take place.
-  if (!encoder || !input || !output) return End(EncryptStatus::kEncodeFailed);
-  std::uint32_t key_length = 0;
-  const std::uint8_t* key = encoder->MakeBodyKey(&key_length);
-  if (key == nullptr || key_length != ContainerCodec::kBodyKeySize) {
-    return End(EncryptStatus::kEncodeFailed);
-  }
-  std::memcpy(input.get(), key, key_length);
-  std::uint32_t fill = key_length;
+  if (!PrepareRun(run)) return End(EncryptStatus::kEncodeFailed);
 
   const std::string target_path = TargetPathFor(source_path_);
   DeleteExistingFile(target_path);
   BinaryFile target;
   if (target.Open(target_path, true) != kStatusOk) return End(EncryptStatus::kCreateTargetFailed);
   progress_.store(5);
-  if (CancelRequested()) {
-    return EndRemovingTarget(EncryptStatus::kCancelled, target, target_path);
-  }
 
-  std::uint32_t chunk = kInputBufferSize - fill;
-  std::uint64_t done = 0;
-  bool first = true;
-  const std::uint64_t size = source.Size();
-  while (done < size) {
-    if (CancelRequested()) {
-      return EndRemovingTarget(EncryptStatus::kCancelled, target, target_path);
-    }
-    if (done + chunk > size) chunk = static_cast<std::uint32_t>(size - done);
-
-    // A source that shrank since it was opened delivers fewer bytes than its size
-    // promised; encoding the stale rest of the buffer would seal garbage as success.
-    std::uint32_t got = 0;
-    const ::Status read_status =
-        source.ReadAt(input.get() + fill, chunk, &got, BinaryFile::kCurrentPosition);
-    if (read_status != kStatusOk || got != chunk) {
-      return EndRemovingTarget(EncryptStatus::kReadFailed, target, target_path);
-    }
-    fill += chunk;
-    if (CancelRequested()) {
-      return EndRemovingTarget(EncryptStatus::kCancelled, target, target_path);
-    }
-
-    std::uint32_t n = 0;
-    const std::uint8_t* data = nullptr;
-    if (first) {
-      // Only a first chunk holding more than 96 media bytes is checked, so a tiny
-      // protected file is sealed once more.
-      if (fill > ContainerCodec::kHeadPlainBytes &&
-          ContainerCodec::IsContainerHeader(input.get() + key_length, fill - key_length)) {
-        return EndRemovingTarget(EncryptStatus::kAlreadyProtected, target, target_path);
-      }
-      n = encoder->EncodeFirstChunk(input.get(), fill, output.get(), kOutputBufferSize);
-      data = output.get();
-      first = false;
-    } else {
-      const std::uint8_t* scrambled =
-          encoder->ScrambleChunk(input.get(), fill, ContainerCodec::kBodyKeySize + done);
-      n = scrambled == input.get() ? fill : 0;
-      data = input.get();
-    }
-    if (CancelRequested()) {
-      return EndRemovingTarget(EncryptStatus::kCancelled, target, target_path);
-    }
-    if (n == 0) return EndRemovingTarget(EncryptStatus::kEncodeFailed, target, target_path);
-    if (target.WriteAt(data, n, nullptr, BinaryFile::kCurrentPosition) != kStatusOk) {
-      return EndRemovingTarget(EncryptStatus::kWriteFailed, target, target_path);
-    }
-
-    done += chunk;
-    fill = 0;
-    progress_.store(static_cast<std::int32_t>(done * 90 / size + 5));
-  }
+  const EncryptStatus status = EncodeChunks(source, target, run);
+  if (status != EncryptStatus::kSuccess) return EndRemovingTarget(status, target, target_path);
 
   // Files closed before the status, the status before 100: whoever sees the job ended
   // finds the final status and a complete file.
@@ -154,3 +97,74 @@ void EncryptionJob::RunEncryption() {
   End(EncryptStatus::kSuccess);
   progress_.store(100);
 }
+
+bool EncryptionJob::PrepareRun(RunBuffers& run) {
+  run.encoder = make_encoder_();
+  run.input.reset(new (std::nothrow) std::uint8_t[kInputBufferSize]);
+  run.output.reset(new (std::nothrow) std::uint8_t[kOutputBufferSize]);
+  if (!run.encoder || !run.input || !run.output) return false;
+  const std::uint8_t* key = run.encoder->MakeBodyKey(&run.key_length);
+  if (key == nullptr || run.key_length != ContainerCodec::kBodyKeySize) return false;
+  std::memcpy(run.input.get(), key, run.key_length);
+  return true;
+}
+
+EncryptStatus EncryptionJob::EncodeChunks(BinaryFile& source, BinaryFile& target, RunBuffers& run) {
+  if (CancelRequested()) return EncryptStatus::kCancelled;
+  std::uint32_t fill = run.key_length;
+  std::uint32_t chunk = kInputBufferSize - fill;
+  std::uint64_t done = 0;
+  const std::uint64_t size = source.Size();
+  while (done < size) {
+    if (CancelRequested()) return EncryptStatus::kCancelled;
+    if (done + chunk > size) chunk = static_cast<std::uint32_t>(size - done);
+
+    // A source that shrank since it was opened delivers fewer bytes than its size
+    // promised; encoding the stale rest of the buffer would seal garbage as success.
+    std::uint32_t got = 0;
+    const container::Status read_status =
+        source.ReadAt(run.input.get() + fill, chunk, &got, BinaryFile::kCurrentPosition);
+    if (read_status != kStatusOk || got != chunk) return EncryptStatus::kReadFailed;
+    fill += chunk;
+    if (CancelRequested()) return EncryptStatus::kCancelled;
+
+    const std::uint8_t* data = nullptr;
+    std::uint32_t n = 0;
+    const EncryptStatus encoded = EncodeChunk(run, fill, done == 0, done, &data, &n);
+    if (encoded != EncryptStatus::kSuccess) return encoded;
+    if (CancelRequested()) return EncryptStatus::kCancelled;
+    if (n == 0) return EncryptStatus::kEncodeFailed;
+    if (target.WriteAt(data, n, nullptr, BinaryFile::kCurrentPosition) != kStatusOk) {
+      return EncryptStatus::kWriteFailed;
+    }
+
+    done += chunk;
+    fill = 0;
+    progress_.store(static_cast<std::int32_t>(done * 90 / size + 5));
+  }
+  return EncryptStatus::kSuccess;
+}
+
+EncryptStatus EncryptionJob::EncodeChunk(RunBuffers& run, std::uint32_t fill, bool first,
+                                         std::uint64_t done, const std::uint8_t** data,
+                                         std::uint32_t* n) {
+  if (first) {
+    // Only a first chunk holding more than 96 media bytes is checked, so a tiny
+    // protected file is sealed once more.
+    if (fill > ContainerCodec::kHeadPlainBytes &&
+        ContainerCodec::IsContainerHeader(run.input.get() + run.key_length,
+                                          fill - run.key_length)) {
+      return EncryptStatus::kAlreadyProtected;
+    }
+    *n = run.encoder->EncodeFirstChunk(run.input.get(), fill, run.output.get(), kOutputBufferSize);
+    *data = run.output.get();
+    return EncryptStatus::kSuccess;
+  }
+  const std::uint8_t* scrambled =
+      run.encoder->ScrambleChunk(run.input.get(), fill, ContainerCodec::kBodyKeySize + done);
+  *n = scrambled == run.input.get() ? fill : 0;
+  *data = run.input.get();
+  return EncryptStatus::kSuccess;
+}
+
+}  // namespace clip::encrypt

@@ -10,7 +10,11 @@
 #include "encrypter/ChunkEncoder.h"
 #include "encrypter/EncryptStatus.h"
 
+namespace clip::container {
 class BinaryFile;
+}
+
+namespace clip::encrypt {
 
 // Writes the protected copy of one source file ("<source>.frmv") on a worker thread.
 // The UI observes it only through three 32-bit values: progress, status and the cancel
@@ -22,7 +26,8 @@ class EncryptionJob {
   // Capacity of the output buffer: the first chunk grows by the header and DES padding.
   static constexpr std::uint32_t kOutputBufferSize = 0x500400;
   // Source bytes per chunk: 5,242,848, so the first chunk fills the input buffer exactly.
-  static constexpr std::uint32_t kChunkSize = kInputBufferSize - ContainerCodec::kBodyKeySize;
+  static constexpr std::uint32_t kChunkSize =
+      kInputBufferSize - container::ContainerCodec::kBodyKeySize;
   // Makes the encoder for one run; tests hand in their own.
   using EncoderFactory = std::function<std::unique_ptr<ChunkEncoder>()>;
 
@@ -60,8 +65,27 @@ class EncryptionJob {
  private:
   bool CancelRequested() const { return cancel_requested_.load() != 0; }
   void End(EncryptStatus status) { status_.store(static_cast<std::int32_t>(status)); }
+  // The encoder of one run and its two buffers, the body key at the head of the input.
+  struct RunBuffers {
+    std::unique_ptr<ChunkEncoder> encoder;
+    std::unique_ptr<std::uint8_t[]> input;
+    std::unique_ptr<std::uint8_t[]> output;
+    std::uint32_t key_length = 0;
+  };
+
+  // Makes the encoder and the buffers and places the body key; false when any is missing.
+  bool PrepareRun(RunBuffers& run);
+  // Reads, encodes and writes every chunk of source; kSuccess once all of it is written,
+  // otherwise the status that ends the job.
+  EncryptStatus EncodeChunks(container::BinaryFile& source, container::BinaryFile& target,
+                             RunBuffers& run);
+  // Encodes the fill bytes in the input: the first chunk into the output with the head,
+  // later ones in place. Sets the bytes to write; anything but kSuccess ends the job.
+  EncryptStatus EncodeChunk(RunBuffers& run, std::uint32_t fill, bool first, std::uint64_t done,
+                            const std::uint8_t** data, std::uint32_t* n);
   // Stores status first, then closes and deletes the partial target.
-  void EndRemovingTarget(EncryptStatus status, BinaryFile& target, const std::string& path);
+  void EndRemovingTarget(EncryptStatus status, container::BinaryFile& target,
+                         const std::string& path);
 
   EncoderFactory make_encoder_;
   std::string source_path_;
@@ -70,3 +94,5 @@ class EncryptionJob {
   std::atomic<std::int32_t> status_{static_cast<std::int32_t>(EncryptStatus::kRunning)};
   std::thread worker_;
 };
+
+}  // namespace clip::encrypt

@@ -7,6 +7,12 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 
+namespace clip::encrypt {
+
+using clip::container::BinaryFile;
+using clip::container::ContainerCodec;
+using clip::container::kStatusOk;
+
 FileDecrypter::FileDecrypter()
     : input_(new (std::nothrow) std::uint8_t[kInputBufferSize]),
       output_(new (std::nothrow) std::uint8_t[kOutputBufferSize]) {}
@@ -54,3 +60,5 @@ bool FileDecrypter::DecryptFile(const std::string& source_path, const std::strin
   }
   return true;
 }
+
+}  // namespace clip::encrypt

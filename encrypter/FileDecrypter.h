@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace clip::encrypt {
+
 // Turns a whole protected file back into plain media (the hidden decrypt command).
 // Owns the two buffers the command works in; runs on the calling thread.
 class FileDecrypter {
@@ -35,3 +37,5 @@ class FileDecrypter {
   std::unique_ptr<std::uint8_t[]> input_;
   std::unique_ptr<std::uint8_t[]> output_;
 };
+
+}  // namespace clip::encrypt

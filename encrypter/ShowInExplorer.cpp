@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace clip::encrypt {
+
 namespace {
 
 // A file manager that has to be started first may take a while to answer.
@@ -79,3 +81,5 @@ void ShowInExplorer(const std::string& path) {
   auto* request = new ShowRequest{uri.get(), folder.get()};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, OnBusReady, request);
 }
+
+}  // namespace clip::encrypt

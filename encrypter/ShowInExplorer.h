@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace clip::encrypt {
+
 // Shows path selected in the user's file manager. Where the original system started
 // its shell's explorer with "/select,", this asks the desktop's file manager through
 // the freedesktop D-Bus call org.freedesktop.FileManager1.ShowItems; when no file
@@ -8,3 +10,5 @@
 // xdg-open instead. Returns at once: the call and its fallback finish later on the
 // GLib main loop, and their outcome is not reported. Does nothing for an empty path.
 void ShowInExplorer(const std::string& path);
+
+}  // namespace clip::encrypt

@@ -10,6 +10,11 @@
 #include "tools/MediaBlockPipeline.h"
 #include "tools/StatusText.h"
 
+namespace clip::tool {
+
+using clip::container::kStatusFail;
+using clip::container::kStatusOk;
+
 int CatCommand::Fail(const std::string& path, const std::string& reason) {
   err_ << "cliptool: cat: " << path << ": " << reason << std::endl;
   return 1;
@@ -62,3 +67,5 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
     if (!WriteAll(block.data, block.size)) return 1;
   }
 }
+
+}  // namespace clip::tool

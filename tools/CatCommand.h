@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+namespace clip::tool {
+
 // `cliptool cat FILE [--start N] [--length N]`: writes the plain media of a protected or
 // plain file (or a byte range of it) to a file descriptor, through the player's own
 // random-access source, in large blocks read ahead on two threads.
@@ -25,3 +27,5 @@ class CatCommand {
   int out_fd_;
   std::ostream& err_;
 };
+
+}  // namespace clip::tool

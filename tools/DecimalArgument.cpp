@@ -1,5 +1,7 @@
 #include "tools/DecimalArgument.h"
 
+namespace clip::tool {
+
 std::optional<std::uint64_t> ParseDecimalArgument(std::string_view text, std::uint64_t max) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -12,3 +14,5 @@ std::optional<std::uint64_t> ParseDecimalArgument(std::string_view text, std::ui
   }
   return value;
 }
+
+}  // namespace clip::tool

@@ -9,6 +9,14 @@
 #include "container/ContainerHeader.h"
 #include "tools/StatusText.h"
 
+namespace clip::tool {
+
+using clip::container::BinaryFile;
+using clip::container::ContainerCodec;
+using clip::container::ContainerHeader;
+using clip::container::kStatusOk;
+using clip::container::Status;
+
 namespace {
 
 void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbeBytes>& block,
@@ -106,3 +114,5 @@ FileProbe FileProbe::Examine(const std::string& path) {
   }
   return report;
 }
+
+}  // namespace clip::tool

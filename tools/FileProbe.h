@@ -6,6 +6,8 @@
 
 #include "tools/MediaKind.h"
 
+namespace clip::tool {
+
 // What one file on disk is: plain media, or a protected file with its container numbers.
 // Only the first 256 bytes are read, as the player does; nothing is written.
 struct FileProbe {
@@ -42,3 +44,5 @@ struct FileProbe {
   // Examines the file at path; a file that cannot be read comes back with error set.
   static FileProbe Examine(const std::string& path);
 };
+
+}  // namespace clip::tool

@@ -3,6 +3,8 @@
 #include "tools/FileProbe.h"
 #include "tools/InfoReport.h"
 
+namespace clip::tool {
+
 int InfoCommand::Run(const std::vector<std::string>& files, bool json) {
   std::vector<FileProbe> reports;
   reports.reserve(files.size());
@@ -21,3 +23,5 @@ int InfoCommand::Run(const std::vector<std::string>& files, bool json) {
   out_.flush();
   return all_read ? 0 : 1;
 }
+
+}  // namespace clip::tool

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::tool {
+
 // `cliptool info FILE...`: tells for each file whether it is protected or plain, with
 // the container numbers and the media kind. The report goes to out, problems to err.
 class InfoCommand {
@@ -17,3 +19,5 @@ class InfoCommand {
   std::ostream& out_;
   std::ostream& err_;
 };
+
+}  // namespace clip::tool

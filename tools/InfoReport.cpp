@@ -6,6 +6,8 @@
 
 #include "tools/JsonText.h"
 
+namespace clip::tool {
+
 namespace {
 
 template <class T>
@@ -77,3 +79,5 @@ std::string InfoReport::Json(const std::vector<FileProbe>& files) {
   out += files.empty() ? "]\n" : "\n]\n";
   return out;
 }
+
+}  // namespace clip::tool

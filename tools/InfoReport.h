@@ -4,6 +4,8 @@
 
 #include "tools/FileProbe.h"
 
+namespace clip::tool {
+
 // Turns file probes into what `cliptool info` prints: an indented block of text per
 // file for people, or one JSON array for scripts.
 class InfoReport {
@@ -14,3 +16,5 @@ class InfoReport {
   // appear as {"file": ..., "error": ...}. Ends with a newline.
   static std::string Json(const std::vector<FileProbe>& files);
 };
+
+}  // namespace clip::tool

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <mutex>
 
+namespace clip::tool {
+
 namespace {
 
 // Touched from the signal handler: a lock-free flag and the write end of a pipe that
@@ -63,3 +65,5 @@ bool InterruptSignal::WaitFor(std::chrono::milliseconds timeout) {
   }
   return Requested();
 }
+
+}  // namespace clip::tool

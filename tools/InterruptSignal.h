@@ -2,6 +2,8 @@
 #include <chrono>
 #include <functional>
 
+namespace clip::tool {
+
 // Waits up to the given time for Ctrl-C; true once it has come. Commands take one of
 // these, so that tests can interrupt them without sending signals.
 using InterruptWait = std::function<bool(std::chrono::milliseconds)>;
@@ -17,3 +19,5 @@ class InterruptSignal {
   // Waits up to timeout for a signal (returns early when one arrives); true once one has.
   static bool WaitFor(std::chrono::milliseconds timeout);
 };
+
+}  // namespace clip::tool

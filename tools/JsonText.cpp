@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace clip::tool {
+
 namespace {
 
 // Length of the valid UTF-8 sequence at text[at], or 0 when the byte there starts none.
@@ -87,3 +89,5 @@ std::string JsonQuote(std::string_view text) {
   out.push_back('"');
   return out;
 }
+
+}  // namespace clip::tool

@@ -5,6 +5,13 @@
 #include <system_error>
 #include <utility>
 
+namespace clip::tool {
+
+using clip::container::kStatusFail;
+using clip::container::kStatusOk;
+using clip::container::Status;
+using clip::media::decrypting_media_source;
+
 MediaBlockPipeline::MediaBlockPipeline(std::string path, std::uint64_t start, std::uint64_t length,
                                        std::uint64_t file_delta)
     : path_(std::move(path)),
@@ -93,3 +100,5 @@ MediaBlockPipeline::Block MediaBlockPipeline::Next() {
   }
   return {slot.buffer.get(), slot.size, kStatusOk};
 }
+
+}  // namespace clip::tool

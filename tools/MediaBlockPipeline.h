@@ -10,6 +10,8 @@
 #include "container/Status.h"
 #include "player/media/decrypting_media_source.h"
 
+namespace clip::tool {
+
 // Reads a range of plain media in consecutive blocks on two threads and hands the blocks
 // out in order. Each thread reads and decodes through a player source of its own (a
 // source shares one file position, so it serves one thread only); while one block is
@@ -30,7 +32,7 @@ class MediaBlockPipeline {
     // Bytes in the block; 0 at the end of the range or when the read failed.
     std::uint32_t size = 0;
     // 0, or why the block could not be read.
-    Status status = kStatusOk;
+    container::Status status = container::kStatusOk;
   };
 
   // Media from start, length bytes (already clamped to the media), of the file at path.
@@ -56,7 +58,7 @@ class MediaBlockPipeline {
     std::uint64_t block = 0;
     bool filled = false;
     std::uint32_t size = 0;
-    Status status = kStatusOk;
+    container::Status status = container::kStatusOk;
   };
 
   // Media offset where block index begins (the first block may be short).
@@ -68,12 +70,14 @@ class MediaBlockPipeline {
   std::uint64_t end_;
   std::uint64_t lead_;
   std::uint64_t block_count_;
-  std::vector<std::unique_ptr<decrypting_media_source>> sources_;
+  std::vector<std::unique_ptr<media::decrypting_media_source>> sources_;
   std::vector<std::thread> readers_;
   std::mutex lock_;
   std::condition_variable changed_;
   Slot slots_[kSlots];
   std::uint64_t next_ = 0;
-  Status failed_ = kStatusOk;
+  container::Status failed_ = container::kStatusOk;
   bool stopping_ = false;
 };
+
+}  // namespace clip::tool

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+namespace clip::tool {
+
 MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t count) {
   if (bytes == nullptr) return MediaKind::kUnknown;
   if (count >= 3 && std::memcmp(bytes, "FLV", 3) == 0) return MediaKind::kFlv;
@@ -29,3 +31,5 @@ const char* MediaKindName(MediaKind kind) {
   }
   return "unknown";
 }
+
+}  // namespace clip::tool

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace clip::tool {
+
 // What plain media looks like from its first bytes.
 enum class MediaKind {
   kUnknown,  // neither of the formats below
@@ -14,3 +16,5 @@ MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t count);
 
 // "FLV", "MP4/F4V" or "unknown".
 const char* MediaKindName(MediaKind kind);
+
+}  // namespace clip::tool

@@ -8,6 +8,10 @@
 #include "encrypter/FileDecrypter.h"
 #include "tools/FileProbe.h"
 
+namespace clip::tool {
+
+using clip::encrypt::FileDecrypter;
+
 OpenCommand::OpenCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted)
     : out_(out), err_(err), interrupted_(std::move(interrupted)) {}
 
@@ -62,3 +66,5 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   out_ << source << ": opened into " << target << std::endl;
   return 0;
 }
+
+}  // namespace clip::tool

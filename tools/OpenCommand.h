@@ -4,6 +4,8 @@
 
 #include "tools/InterruptSignal.h"
 
+namespace clip::tool {
+
 // `cliptool open FILE.frmv [-o OUT]`: the encrypter's decrypt command, made safe for
 // scripts: a file that is not protected, or whose head does not decrypt, is refused
 // before anything is written; a failure is reported and removes the partial target.
@@ -22,3 +24,5 @@ class OpenCommand {
   std::ostream& err_;
   InterruptWait interrupted_;
 };
+
+}  // namespace clip::tool

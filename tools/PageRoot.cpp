@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace clip::tool {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,3 +26,5 @@ std::string PageRoot::Find(const std::string& exe_dir) {
   if (HasPage(here.string())) return WithoutTrailingSlashes(here.lexically_normal().string());
   return WithoutTrailingSlashes((here / ".." / "player" / "shell").lexically_normal().string());
 }
+
+}  // namespace clip::tool

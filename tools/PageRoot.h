@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace clip::tool {
+
 // The document root `cliptool serve` hands to the server: the folder that holds the
 // player page folder "player" beside the clipview program.
 class PageRoot {
@@ -15,3 +17,5 @@ class PageRoot {
   // True when root holds the player page.
   static bool HasPage(const std::string& root);
 };
+
+}  // namespace clip::tool

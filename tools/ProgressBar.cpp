@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace clip::tool {
+
 namespace {
 
 // Erases from the cursor to the end of the line.
@@ -43,3 +45,5 @@ void ProgressBar::Clear() {
   shown_ = -1;
   out_ << kEraseLine << std::flush;
 }
+
+}  // namespace clip::tool

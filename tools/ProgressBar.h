@@ -2,6 +2,8 @@
 #include <ostream>
 #include <string>
 
+namespace clip::tool {
+
 // A one-line progress bar for a terminal: redrawn in place with a carriage return and
 // erased again before the next line of the report is written.
 class ProgressBar {
@@ -26,3 +28,5 @@ class ProgressBar {
   std::string label_;
   int shown_ = -1;
 };
+
+}  // namespace clip::tool

@@ -15,6 +15,14 @@
 #include "tools/SealOutcome.h"
 #include "tools/SealTargets.h"
 
+namespace clip::tool {
+
+using clip::container::BinaryFile;
+using clip::container::ContainerCodec;
+using clip::container::kStatusOk;
+using clip::encrypt::EncryptionJob;
+using clip::encrypt::EncryptStatus;
+
 namespace {
 
 // The job checks only sources of more than 96 media bytes for a container header, so a
@@ -118,3 +126,5 @@ void SealCommand::Report(const std::string& path, EncryptStatus status, std::str
   }
   out_ << SealOutcomeLine(path, status, reason) << std::endl;
 }
+
+}  // namespace clip::tool

@@ -6,6 +6,8 @@
 #include "encrypter/EncryptStatus.h"
 #include "tools/InterruptSignal.h"
 
+namespace clip::tool {
+
 // `cliptool seal PATH...`: seals every file with the encrypter's own job, one report line
 // per file, a progress bar while a file is sealed when out is a terminal. An interruption
 // cancels the running job (the job removes its partial target) and ends the batch.
@@ -24,12 +26,14 @@ class SealCommand {
 
  private:
   // Runs the job on one file and returns its final status.
-  EncryptStatus SealFile(const std::string& path);
+  encrypt::EncryptStatus SealFile(const std::string& path);
   // The line for path, with the system's reason for a failure where one can be found.
-  void Report(const std::string& path, EncryptStatus status, std::string reason = {});
+  void Report(const std::string& path, encrypt::EncryptStatus status, std::string reason = {});
 
   std::ostream& out_;
   std::ostream& err_;
   bool show_progress_;
   InterruptWait interrupted_;
 };
+
+}  // namespace clip::tool

@@ -2,6 +2,11 @@
 
 #include "encrypter/EncryptionJob.h"
 
+namespace clip::tool {
+
+using clip::encrypt::EncryptionJob;
+using clip::encrypt::EncryptStatus;
+
 namespace {
 
 std::string Outcome(EncryptStatus status, const std::string& target) {
@@ -36,3 +41,5 @@ std::string SealOutcomeLine(const std::string& path, EncryptStatus status,
   if (!reason.empty()) line += ": " + reason;
   return line + " (status " + std::to_string(static_cast<int>(status)) + ")";
 }
+
+}  // namespace clip::tool

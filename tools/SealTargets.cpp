@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace clip::tool {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,3 +95,5 @@ std::vector<SealTargets::Item> SealTargets::Collect(const std::vector<std::strin
   }
   return items;
 }
+
+}  // namespace clip::tool

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::tool {
+
 // The files `cliptool seal PATH...` works on: each file named as it is, and for each
 // folder the .flv, .f4v and .mp4 files in it (in its sub-folders too when recursive).
 class SealTargets {
@@ -21,3 +23,5 @@ class SealTargets {
   // job reports it like any file it cannot open.
   static std::vector<Item> Collect(const std::vector<std::string>& paths, bool recursive);
 };
+
+}  // namespace clip::tool

@@ -11,6 +11,14 @@
 #include "tools/FileProbe.h"
 #include "tools/PageRoot.h"
 
+namespace clip::tool {
+
+using clip::http::loopback_server;
+using clip::media::g_mediaRegistry;
+using clip::media::media_registry;
+using clip::shell::NewMediaName;
+using clip::shell::OpenFirstServer;
+
 namespace {
 
 constexpr char kServerAddress[] = "127.0.0.1";
@@ -78,3 +86,5 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   err_ << "cliptool: serve: stopped" << std::endl;
   return 0;
 }
+
+}  // namespace clip::tool

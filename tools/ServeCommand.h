@@ -5,6 +5,8 @@
 
 #include "tools/InterruptSignal.h"
 
+namespace clip::tool {
+
 // `cliptool serve FILE`: the player's loopback server without its window. It serves the
 // page folder, registers FILE under a fresh media name in a media registry, prints the
 // page address for a browser, and runs until interrupted; then it stops in the player's
@@ -27,3 +29,5 @@ class ServeCommand {
   std::ostream& err_;
   InterruptWait interrupted_;
 };
+
+}  // namespace clip::tool

@@ -8,6 +8,8 @@
 
 #include "container/BodyKeystream.h"
 
+using clip::container::BodyKeystream;
+
 namespace {
 
 const std::uint8_t kKey[33] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";

@@ -14,6 +14,8 @@
 
 #include "container/ContainerCodec.h"
 
+using clip::container::ContainerCodec;
+
 namespace {
 
 std::uint64_t Le(const std::uint8_t* p, std::size_t bytes) {

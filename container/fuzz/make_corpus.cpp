@@ -11,6 +11,9 @@
 #include "container/ContainerCodec.h"
 #include "container/ContainerHeader.h"
 
+using clip::container::ContainerCodec;
+using clip::container::ContainerHeader;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

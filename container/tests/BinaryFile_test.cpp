@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace clip::container {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,3 +210,5 @@ TEST(Status, FoldsSystemErrors) {
 }
 
 }  // namespace
+
+}  // namespace clip::container

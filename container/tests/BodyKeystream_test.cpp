@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace clip::container {
+
 namespace {
 
 // A straight, byte-at-a-time rendering of the written keystream algorithm, kept
@@ -192,3 +194,5 @@ TEST(BodyKeystream, WithoutAKeyThereIsNoStream) {
 }
 
 }  // namespace
+
+}  // namespace clip::container

@@ -11,6 +11,8 @@
 #include "container/ContainerCodec.h"
 #include "container/DesCipher.h"
 
+namespace clip::container {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -79,3 +81,5 @@ TEST(ConcurrentUse, DecodedReaderServesThreadsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace clip::container

@@ -14,6 +14,8 @@
 #include "container/ContainerHeader.h"
 #include "container/TickCount.h"
 
+namespace clip::container {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -377,3 +379,5 @@ TEST(ContainerCodec, FilesMadeAtDifferentTicksDifferButDecodeAlike) {
 }
 
 }  // namespace
+
+}  // namespace clip::container

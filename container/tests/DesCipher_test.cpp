@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::container {
+
 namespace {
 
 std::vector<std::uint8_t> Pattern(std::size_t n) {
@@ -119,3 +121,5 @@ TEST(DesCipher, EncryptsInPlaceWhenSourceIsDestination) {
 }
 
 }  // namespace
+
+}  // namespace clip::container

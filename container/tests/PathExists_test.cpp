@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+namespace clip::container {
+
 namespace {
 
 TEST(PathExists, FilesAndFoldersThatCanBeStatted) {
@@ -23,3 +25,5 @@ TEST(PathExists, FilesAndFoldersThatCanBeStatted) {
 }
 
 }  // namespace
+
+}  // namespace clip::container

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace clip::encrypt {
+
 namespace {
 
 TEST(EncryptMessagesTest, EachEndedStatusHasItsTextAndTheOthersNone) {
@@ -35,3 +37,5 @@ TEST(EncryptMessagesTest, EachEndedStatusHasItsTextAndTheOthersNone) {
 }
 
 }  // namespace
+
+}  // namespace clip::encrypt

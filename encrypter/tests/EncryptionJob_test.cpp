@@ -18,6 +18,11 @@
 #include "encrypter/FileDecrypter.h"
 #include "encrypter/tests/TestFiles.h"
 
+namespace clip::encrypt {
+
+using clip::container::BodyKeystream;
+using clip::container::ContainerCodec;
+
 namespace {
 
 using test_files::Bytes;
@@ -336,3 +341,5 @@ TEST_F(EncryptionJobTest, CancelFromAnotherThreadStopsTheWorker) {
 }
 
 }  // namespace
+
+}  // namespace clip::encrypt

@@ -9,6 +9,8 @@
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/tests/TestFiles.h"
 
+namespace clip::encrypt {
+
 namespace {
 
 using test_files::Bytes;
@@ -104,3 +106,5 @@ TEST_F(FileDecrypterTest, TruncatedProtectedFileStillDecodesWhatIsThere) {
 }
 
 }  // namespace
+
+}  // namespace clip::encrypt

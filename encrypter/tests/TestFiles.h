@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::encrypt {
+
 namespace test_files {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -64,3 +66,5 @@ inline bool IsRegularFile(const std::string& path) {
 }
 
 }  // namespace test_files
+
+}  // namespace clip::encrypt

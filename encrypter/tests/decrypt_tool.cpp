@@ -3,6 +3,8 @@
 
 #include "encrypter/FileDecrypter.h"
 
+using clip::encrypt::FileDecrypter;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s PROTECTED_FILE PLAIN_FILE\n", argv[0]);

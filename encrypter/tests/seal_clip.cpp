@@ -6,6 +6,8 @@
 
 #include "encrypter/EncryptionJob.h"
 
+using namespace clip::encrypt;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s PLAIN_FILE PROTECTED_FILE\n", argv[0]);

@@ -2,6 +2,8 @@
 
 #include "player/http/http_connection.h"
 
+namespace clip::http {
+
 void connection_set::start(const connection_ptr& connection) {
   connections_.insert(connection);
   // Stopped streaming connections leave the set at once, so a long run of seeks cannot make
@@ -26,3 +28,5 @@ void connection_set::stop_all() {
   for (const auto& connection : connections_) connection->stop();
   connections_.clear();
 }
+
+}  // namespace clip::http

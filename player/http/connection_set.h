@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 
+namespace clip::http {
+
 class http_connection;
 
 // The server's live connections. It holds one share of each, stops them all at shutdown,
@@ -34,3 +36,5 @@ class connection_set {
   std::set<connection_ptr> connections_;
   std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
 };
+
+}  // namespace clip::http

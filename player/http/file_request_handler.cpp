@@ -12,6 +12,8 @@
 
 #include "player/http/mime_types.h"
 
+namespace clip::http {
+
 namespace {
 
 constexpr std::string_view kStartQuery = "?start=";
@@ -118,40 +120,55 @@ void file_request_handler::handle_request(const http_request& request, http_repl
                                           std::string& extension, std::int32_t& start,
                                           bool& is_media, std::string& path) const {
   is_media = false;
-
   std::string request_path;
-  if (!url_decode(request.uri, request_path) || request_path.empty() ||
-      request_path.front() != '/' || request_path.find("..") != std::string::npos) {
+  if (!decode_request_path(request.uri, request_path)) {
     reply = stock_reply(status_code::bad_request);
     return;
   }
-  if (request_path.back() == '/') request_path += "index.html";
-
-  const std::size_t query = request_path.find(kStartQuery);
-  const bool media = query != std::string::npos;
-  if (media) {
-    const std::size_t value_begin = query + kStartQuery.size();
-    const std::size_t end_query = request_path.find(kEndQuery);
-    // The "&end=" value is not read: a stream always runs to the end of the media.
-    const std::size_t value_length = end_query == std::string::npos || end_query < value_begin
-                                         ? std::string::npos
-                                         : end_query - value_begin;
-    start = parse_start(request_path.substr(value_begin, value_length));
-    request_path.resize(query);
-  }
-
-  const std::size_t last_slash = request_path.rfind('/');
-  const std::size_t last_dot = request_path.rfind('.');
-  if (last_dot != std::string::npos && (last_slash == std::string::npos || last_dot > last_slash)) {
-    extension = request_path.substr(last_dot + 1);
-  }
-
+  const bool media = take_start_query(request_path, start);
+  extension = extension_of(request_path);
   path = request_path;
   if (media) {
     is_media = true;
     return;
   }
+  serve_file(request_path, extension, reply);
+}
 
+bool file_request_handler::decode_request_path(const std::string& uri, std::string& path) {
+  if (!url_decode(uri, path) || path.empty() || path.front() != '/' ||
+      path.find("..") != std::string::npos) {
+    return false;
+  }
+  if (path.back() == '/') path += "index.html";
+  return true;
+}
+
+bool file_request_handler::take_start_query(std::string& path, std::int32_t& start) {
+  const std::size_t query = path.find(kStartQuery);
+  if (query == std::string::npos) return false;
+  const std::size_t value_begin = query + kStartQuery.size();
+  const std::size_t end_query = path.find(kEndQuery);
+  // The "&end=" value is not read: a stream always runs to the end of the media.
+  const std::size_t value_length = end_query == std::string::npos || end_query < value_begin
+                                       ? std::string::npos
+                                       : end_query - value_begin;
+  start = parse_start(path.substr(value_begin, value_length));
+  path.resize(query);
+  return true;
+}
+
+std::string file_request_handler::extension_of(const std::string& path) {
+  const std::size_t last_slash = path.rfind('/');
+  const std::size_t last_dot = path.rfind('.');
+  if (last_dot != std::string::npos && (last_slash == std::string::npos || last_dot > last_slash)) {
+    return path.substr(last_dot + 1);
+  }
+  return {};
+}
+
+void file_request_handler::serve_file(const std::string& request_path, const std::string& extension,
+                                      http_reply& reply) const {
   std::string content;
   if (!read_regular_file(document_root_ + request_path, content)) {
     reply = stock_reply(status_code::not_found);
@@ -164,3 +181,5 @@ void file_request_handler::handle_request(const http_request& request, http_repl
   reply.headers.push_back({"Accept-Ranges", "bytes"});
   reply.content = std::move(content);
 }
+
+}  // namespace clip::http

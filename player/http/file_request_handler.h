@@ -5,6 +5,8 @@
 #include "player/http/http_reply.h"
 #include "player/http/http_request.h"
 
+namespace clip::http {
+
 // Decides what a parsed request means: serves a file below the document root, or recognises a
 // media request (a path carrying "?start=") and hands it back to the connection. Keeps no
 // per-request state, so one handler may serve every connection.
@@ -28,5 +30,19 @@ class file_request_handler {
   static std::int32_t parse_start(const std::string& text);
 
  private:
+  // Decodes the request URI into a path below the root; false for a malformed escape, a path
+  // without a leading '/', or one holding "..". A trailing '/' names "index.html".
+  static bool decode_request_path(const std::string& uri, std::string& path);
+  // For a media request (a "?start=" in path) sets start, cuts the query off path and
+  // returns true.
+  static bool take_start_query(std::string& path, std::int32_t& start);
+  // The text after the last point of the path's last segment; empty when it has none.
+  static std::string extension_of(const std::string& path);
+  // Fills reply with the file at request_path below the root, or a stock 404.
+  void serve_file(const std::string& request_path, const std::string& extension,
+                  http_reply& reply) const;
+
   std::string document_root_;
 };
+
+}  // namespace clip::http

@@ -13,6 +13,12 @@
 #include "player/http/file_request_handler.h"
 #include "player/http/mime_types.h"
 
+namespace clip::http {
+
+using clip::container::TickCountMs;
+using clip::media::media_responder;
+using clip::media::media_stream_pacer;
+
 http_connection::http_connection(boost::asio::io_context& io, connection_set& set,
                                  const file_request_handler& handler)
     : socket_(io),
@@ -172,3 +178,5 @@ void http_connection::on_stream_timer() {
   if (media_.refresh()) pump_media_stream();
   if (!source_released_ && is_media_request_) arm_stream_timer();
 }
+
+}  // namespace clip::http

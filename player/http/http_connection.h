@@ -15,6 +15,8 @@
 #include "player/http/http_request_parser.h"
 #include "player/media/media_responder.h"
 
+namespace clip::http {
+
 class connection_set;
 class file_request_handler;
 
@@ -66,9 +68,11 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   boost::asio::deadline_timer stream_timer_;
   boost::asio::deadline_timer request_timer_;
   bool request_complete_ = false;
-  media_responder media_;
+  media::media_responder media_;
   std::string media_path_;
   bool is_media_request_ = false;
   bool source_released_ = false;
   std::uint64_t media_start_offset_ = 0;
 };
+
+}  // namespace clip::http

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace clip::http {
+
 namespace {
 
 struct status_entry {
@@ -95,3 +97,5 @@ http_reply stock_reply(status_code status) {
   reply.headers.push_back({"Content-Type", "text/html"});
   return reply;
 }
+
+}  // namespace clip::http

@@ -7,6 +7,8 @@
 
 #include "player/http/http_header.h"
 
+namespace clip::http {
+
 // Reply status; the value is the numeric HTTP code. Any other 32-bit value may be stored and
 // is sent as 500.
 enum class status_code : std::int32_t {
@@ -46,3 +48,5 @@ std::vector<boost::asio::const_buffer> to_wire_buffers(const http_reply& reply);
 // A canned reply: the status, its fixed HTML body, and the headers "Content-Length" and
 // "Content-Type: text/html" in that order. Unknown statuses get the 500 body.
 http_reply stock_reply(status_code status);
+
+}  // namespace clip::http

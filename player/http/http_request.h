@@ -5,6 +5,8 @@
 
 #include "player/http/http_header.h"
 
+namespace clip::http {
+
 // One parsed request line and header block; filled in place by http_request_parser.
 struct http_request {
   // Request method as received, e.g. "GET"; any token is accepted.
@@ -18,3 +20,5 @@ struct http_request {
   // Header lines in arrival order; duplicates are kept.
   std::vector<http_header> headers;
 };
+
+}  // namespace clip::http

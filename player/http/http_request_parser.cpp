@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace clip::http {
+
 namespace {
 
 // Bytes are classified as signed 8-bit characters, so bytes 128 to 255 are negative and
@@ -209,3 +211,5 @@ parse_result http_request_parser::consume(http_request& request, char input) {
   }
   return bad;
 }
+
+}  // namespace clip::http

@@ -5,6 +5,8 @@
 
 #include "player/http/http_request.h"
 
+namespace clip::http {
+
 // Verdict of the parser after the bytes it was given.
 enum class parse_result {
   bad,         // the request is malformed (or larger than the parser accepts)
@@ -61,3 +63,5 @@ class http_request_parser {
   state state_ = state::method_start;
   std::size_t consumed_ = 0;
 };
+
+}  // namespace clip::http

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace clip::http {
+
 namespace {
 
 std::uint32_t checked_size(std::uint32_t pool_size) {
@@ -34,3 +36,5 @@ void io_thread_pool::stop() {
 bool io_thread_pool::is_stopped() const {
   return stopped_;
 }
+
+}  // namespace clip::http

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace clip::http {
+
 // Owns one event loop and the threads that run it. The loopback server derives
 // from it and runs every completion handler on the pool's threads.
 class io_thread_pool {
@@ -41,3 +43,5 @@ class io_thread_pool {
   std::uint32_t pool_size_;
   bool stopped_ = false;
 };
+
+}  // namespace clip::http

@@ -17,6 +17,8 @@
 #include "player/http/http_connection.h"
 #pragma GCC diagnostic pop
 
+namespace clip::http {
+
 namespace {
 
 constexpr long kHousekeepingSeconds = 3;
@@ -124,3 +126,5 @@ void loopback_server::handle_stop() {
   connection_set_.stop_all();
   stop_done_ = true;
 }
+
+}  // namespace clip::http

@@ -13,6 +13,8 @@
 #include "player/http/file_request_handler.h"
 #include "player/http/io_thread_pool.h"
 
+namespace clip::http {
+
 class http_connection;
 
 // The player's HTTP server: listens on one address and port, serves files below the
@@ -56,3 +58,5 @@ class loopback_server : public io_thread_pool {
   bool accepting_ = false;
   unsigned short local_port_ = 0;
 };
+
+}  // namespace clip::http

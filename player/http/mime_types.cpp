@@ -1,5 +1,7 @@
 #include "player/http/mime_types.h"
 
+namespace clip::http {
+
 namespace {
 
 struct mapping {
@@ -34,3 +36,5 @@ std::string_view mime_type_for(std::string_view extension) {
   }
   return "text/plain";
 }
+
+}  // namespace clip::http

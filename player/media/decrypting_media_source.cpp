@@ -7,6 +7,15 @@
 
 #include "container/PathExists.h"
 
+namespace clip::media {
+
+using clip::container::BinaryFile;
+using clip::container::kStatusFail;
+using clip::container::kStatusInvalidArgument;
+using clip::container::kStatusOk;
+using clip::container::PathExists;
+using clip::container::Status;
+
 decrypting_media_source::decrypting_media_source() {
   codec_.emplace();
 }
@@ -163,3 +172,5 @@ Status decrypting_media_source::read_protected(std::uint8_t* buffer, std::uint32
   }
   return kStatusOk;
 }
+
+}  // namespace clip::media

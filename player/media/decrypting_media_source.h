@@ -9,6 +9,8 @@
 #include "container/ContainerCodec.h"
 #include "container/Status.h"
 
+namespace clip::media {
+
 // Random access to the plain media bytes of one file on disk: a protected file is
 // decoded on the fly, any other file is handed out unchanged. Sources are created,
 // counted and destroyed by the media_registry; open_source and the user count are
@@ -43,7 +45,8 @@ class decrypting_media_source {
   // bytes really delivered, which may be fewer when the file shrank. 0 on success (a plain
   // file read at its end delivers 0 bytes); kStatusFail once finished, when positioning
   // fails, or when a protected file delivers nothing; otherwise the file's read status.
-  Status read_at(void* buffer, std::uint32_t length, std::uint64_t offset, std::uint32_t* count);
+  container::Status read_at(void* buffer, std::uint32_t length, std::uint64_t offset,
+                            std::uint32_t* count);
 
   // Media name of the last successful open_source.
   std::string name() const { return name_; }
@@ -62,18 +65,20 @@ class decrypting_media_source {
 
  private:
   bool read_head();
-  Status read_protected(std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
-                        std::uint32_t* count);
+  container::Status read_protected(std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
+                                   std::uint32_t* count);
 
   std::string name_;
   std::string file_path_;
   // Atomic because read_at tests it without the registry's lock.
   std::atomic<bool> finished_{false};
   std::int32_t ref_count_ = 0;
-  BinaryFile file_;
+  container::BinaryFile file_;
   // Always engaged; replaced on every head decode, because a codec's keystream is keyed
   // once and must never outlive the key of the head it was decoded from.
-  std::optional<ContainerCodec> codec_;
+  std::optional<container::ContainerCodec> codec_;
   std::uint32_t head_length_ = 0;
   std::unique_ptr<std::uint8_t[]> head_cache_;
 };
+
+}  // namespace clip::media

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "player/media/decrypting_media_source.h"
+
 namespace clip::media {
 
 flv_keyframe_index::media_reader source_reader(decrypting_media_source& source) {
@@ -19,14 +21,27 @@ keyframe_index_builder::~keyframe_index_builder() {
   if (scan_.valid()) scan_.wait();
 }
 
-void keyframe_index_builder::start(const std::string& path) {
+void keyframe_index_builder::start(const std::string& path, bool skip_if_indexed) {
+  if (!skip_if_indexed) wanted_ = true;
   if (state_ != state::idle) return;
+  path_ = path;
+  launch(skip_if_indexed);
+}
+
+void keyframe_index_builder::launch(bool skip_if_indexed) {
   state_ = state::building;
   try {
-    scan_ = std::async(std::launch::async, [path, cancel = &cancel_] {
+    scan_ = std::async(std::launch::async, [path = path_, skip_if_indexed, cancel = &cancel_] {
+      outcome result;
       decrypting_media_source own;
-      if (!own.open_source({}, path)) return std::optional<flv_keyframe_index>();
-      return flv_keyframe_index::scan(source_reader(own), own.media_size(), cancel);
+      if (!own.open_source({}, path)) return result;
+      const flv_keyframe_index::media_reader read = source_reader(own);
+      if (skip_if_indexed && flv_keyframe_index::has_own_index(read, own.media_size())) {
+        result.skipped = true;
+        return result;
+      }
+      result.index = flv_keyframe_index::scan(read, own.media_size(), cancel);
+      return result;
     });
   } catch (const std::system_error&) {
     // No thread to be had: answered as if the media had no index rather than never.
@@ -37,7 +52,14 @@ void keyframe_index_builder::start(const std::string& path) {
 keyframe_index_builder::state keyframe_index_builder::poll() {
   if (state_ != state::building) return state_;
   if (scan_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return state_;
-  index_ = scan_.get();
+  outcome result = scan_.get();
+  if (result.skipped) {
+    state_ = state::idle;
+    // Asked for while the build ahead of need was finding out that the file needs none.
+    if (wanted_) launch(false);
+    return state_;
+  }
+  index_ = std::move(result.index);
   if (index_) {
     json_ = index_->to_json();
     state_ = state::ready;

@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "player/media/decrypting_media_source.h"
 #include "player/media/flv_keyframe_index.h"
 
 namespace clip::media {
+
+class decrypting_media_source;
 
 // A reader over a source's plain media for flv_keyframe_index: the bytes read_at delivers, 0 when
 // it fails. The source must outlive the reader, and nothing else may read it meanwhile.
@@ -21,7 +22,7 @@ class keyframe_index_builder {
  public:
   // How far the build has got.
   enum class state {
-    idle,      // not started
+    idle,      // not started, or skipped because the file carries its own index
     building,  // the scan runs
     ready,     // the index is there
     none,      // the media is not FLV, or its file could not be opened
@@ -33,8 +34,10 @@ class keyframe_index_builder {
   // Stops a running scan at its next check and waits for its thread.
   ~keyframe_index_builder();
 
-  // Starts the scan of the file at path unless one was started before.
-  void start(const std::string& path);
+  // Starts the scan of the file at path unless one was started before. With skip_if_indexed (a
+  // build ahead of need) a file whose metadata carries its own index is left unscanned; a later
+  // start without it scans the file after all.
+  void start(const std::string& path, bool skip_if_indexed = false);
   // Where the build stands now; never waits.
   state poll();
   // The index as JSON ({"times":[...],"positions":[...]}); empty unless poll() said ready.
@@ -43,9 +46,20 @@ class keyframe_index_builder {
   const std::optional<flv_keyframe_index>& index() const { return index_; }
 
  private:
+  // What the scan thread hands back.
+  struct outcome {
+    std::optional<flv_keyframe_index> index;
+    bool skipped = false;
+  };
+
+  void launch(bool skip_if_indexed);
+
   std::atomic<bool> cancel_{false};
-  std::future<std::optional<flv_keyframe_index>> scan_;
+  std::future<outcome> scan_;
   state state_ = state::idle;
+  std::string path_;
+  // Set once an index was asked for, not only built ahead of need.
+  bool wanted_ = false;
   std::optional<flv_keyframe_index> index_;
   std::string json_;
 };

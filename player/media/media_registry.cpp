@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+namespace clip::media {
+
 media_registry* g_mediaRegistry = nullptr;
 
 namespace {
@@ -92,3 +94,5 @@ std::size_t media_registry::source_count() {
   const std::lock_guard guard(lock_);
   return sources_.size();
 }
+
+}  // namespace clip::media

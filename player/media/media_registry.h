@@ -7,6 +7,8 @@
 
 #include "player/media/decrypting_media_source.h"
 
+namespace clip::media {
+
 // Where the player window and the HTTP server meet over media. The window names the
 // current media; media requests acquire a shared, counted source for that name only,
 // and connections release it when they stop. The registry owns every source until
@@ -42,3 +44,5 @@ class media_registry {
 // The player window's registry, set before the server starts and never cleared; the
 // HTTP side reaches the registry only through it.
 extern media_registry* g_mediaRegistry;
+
+}  // namespace clip::media

@@ -7,6 +7,11 @@
 #include "player/media/decrypting_media_source.h"
 #include "player/media/media_registry.h"
 
+namespace clip::media {
+
+using clip::container::kStatusOk;
+using clip::container::Status;
+
 bool media_responder::open(const std::string& request_path, std::uint64_t start_offset) {
   if (source_ != nullptr || g_mediaRegistry == nullptr) return false;
   // The registry keys requests by backslash paths ("\player\<name>").
@@ -67,3 +72,5 @@ void media_responder::release_source() {
   if (g_mediaRegistry != nullptr) g_mediaRegistry->release(source_);
   source_ = nullptr;
 }
+
+}  // namespace clip::media

@@ -7,6 +7,8 @@
 
 #include "player/media/media_stream_pacer.h"
 
+namespace clip::media {
+
 class decrypting_media_source;
 
 // FLV file header sent before the media of a stream with a non-zero start offset: "FLV",
@@ -64,3 +66,5 @@ class media_responder {
   // Allocated by the first pass that sends and kept for the responder's life.
   std::unique_ptr<std::uint8_t[]> send_buffer_;
 };
+
+}  // namespace clip::media

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace clip::media {
+
 void media_stream_pacer::open(std::uint64_t media_size, std::uint64_t start_offset) {
   start_offset_ = start_offset;
   const std::uint64_t header = start_offset != 0 ? kSeekHeaderBytes : 0;
@@ -57,3 +59,5 @@ void media_stream_pacer::end_pass(const pass& planned, std::uint32_t media_bytes
   send_budget_ -= static_cast<std::int32_t>(sent);
   last_send_tick_ = now;
 }
+
+}  // namespace clip::media

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace clip::media {
+
 // The pacing decisions of one media stream, kept free of sockets, files and clocks: the
 // caller passes the millisecond tick count, reads what a pass asks for, and reports what it
 // really sent. The stream is the optional 13-byte seek header followed by the media from the
@@ -69,3 +71,5 @@ class media_stream_pacer {
   std::uint32_t last_send_tick_ = 0;
   bool stalled_ = false;
 };
+
+}  // namespace clip::media

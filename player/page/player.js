@@ -461,6 +461,8 @@ function playFlv(url, prefetched, probe, start) {
   seekMedia = (seconds) => {
     flv.currentTime = seconds;
   };
+  // An FLV without its own keyframe index seeks with the one the server builds.
+  FlvSeekLoader.enableIndexedSeeking(flv, {fetch: (...args) => fetch(...args), url});
   flv.attachMediaElement(video);
   applyToElement();
   flv.load();

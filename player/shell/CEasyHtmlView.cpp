@@ -7,6 +7,8 @@
 #include "player/shell/ScriptCall.h"
 #include "player/shell/WebKitPageHost.h"
 
+namespace clip::shell {
+
 namespace {
 
 wxString FromUtf8(std::string_view text) {
@@ -126,3 +128,5 @@ void CEasyHtmlView::OnDocumentComplete(wxWebViewEvent& event) {
 void CEasyHtmlView::ShowFailure(const std::string& text) {
   OnShowMessage(FromUtf8(text), wxEmptyString, wxOK);
 }
+
+}  // namespace clip::shell

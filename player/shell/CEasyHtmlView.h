@@ -10,6 +10,9 @@
 
 class wxWebView;
 class wxWebViewEvent;
+
+namespace clip::shell {
+
 class WebKitPageHost;
 
 // The player's embedded browser: a child window of the dialog that holds a web view
@@ -69,3 +72,5 @@ class CEasyHtmlView : public wxPanel {
   int m_callDepth = 0;
   std::chrono::milliseconds m_scriptTimeout = kDefaultScriptTimeout;
 };
+
+}  // namespace clip::shell

@@ -8,7 +8,9 @@
 
 #include "player/shell/CPlayerDlg.h"
 
-wxIMPLEMENT_APP(CPlayerApp);
+wxIMPLEMENT_APP(clip::shell::CPlayerApp);
+
+namespace clip::shell {
 
 bool CPlayerApp::OnInit() {
   // The socket layer's start-up on this platform: a write to a connection the page
@@ -34,3 +36,5 @@ bool CPlayerApp::OnInit() {
   // Nothing after the dialog may run: no destructors, no exit-time clean-up.
   _exit(0);
 }
+
+}  // namespace clip::shell

@@ -1,6 +1,8 @@
 #pragma once
 #include <wx/app.h>
 
+namespace clip::shell {
+
 // The clipview program: runs the player dialog modally and ends the process when it
 // closes, or tells the user why it cannot start.
 class CPlayerApp : public wxApp {
@@ -11,3 +13,5 @@ class CPlayerApp : public wxApp {
 };
 
 wxDECLARE_APP(CPlayerApp);
+
+}  // namespace clip::shell

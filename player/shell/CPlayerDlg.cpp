@@ -16,6 +16,12 @@
 #include "player/shell/OpenFirstServer.h"
 #include "player/shell/PlayerIcon.h"
 
+namespace clip::shell {
+
+using clip::container::PathExists;
+using clip::http::loopback_server;
+using clip::media::g_mediaRegistry;
+
 namespace {
 
 constexpr char kTitle[] = "KovanFLV视频加密系统--播放器演示";
@@ -152,3 +158,5 @@ void CPlayerDlg::ShutDown() {
   if (m_server) m_server->stop();
   m_registry.close_all_sources();
 }
+
+}  // namespace clip::shell

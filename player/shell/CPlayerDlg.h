@@ -8,8 +8,13 @@
 #include "player/media/media_registry.h"
 #include "player/shell/PageHandshake.h"
 
-class CEasyHtmlView;
+namespace clip::http {
 class loopback_server;
+}
+
+namespace clip::shell {
+
+class CEasyHtmlView;
 
 // The player's main window: one "播放文件..." button above the embedded player page.
 // It owns the view, the loopback server that serves the page and the media, and the
@@ -54,9 +59,11 @@ class CPlayerDlg : public wxDialog {
   void PlayFile(const std::string& path);
 
   CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
-  std::unique_ptr<loopback_server> m_server;
-  media_registry m_registry;
+  std::unique_ptr<http::loopback_server> m_server;
+  media::media_registry m_registry;
   std::string m_serverError;
   PageHandshake m_handshake;
   wxTimer m_waitTimer;
 };
+
+}  // namespace clip::shell

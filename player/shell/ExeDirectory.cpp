@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace clip::shell {
+
 const std::string& GetExeDirectory() {
   static const std::string directory = [] {
     std::error_code error;
@@ -22,3 +24,5 @@ std::string WithoutTrailingSeparators(std::string folder) {
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   return folder;
 }
+
+}  // namespace clip::shell

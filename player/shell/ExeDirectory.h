@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace clip::shell {
+
 // The running program's folder, ending with '/', read from /proc/self/exe on first
 // use and kept for the whole process. The player serves its page from there.
 const std::string& GetExeDirectory();
@@ -13,3 +15,5 @@ std::string DirectoryOf(const std::string& path);
 // server ("/opt/clip/" becomes "/opt/clip", and the root folder becomes empty, so
 // that the root plus a request path "/player/..." still names the right file).
 std::string WithoutTrailingSeparators(std::string folder);
+
+}  // namespace clip::shell

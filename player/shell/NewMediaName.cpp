@@ -4,6 +4,8 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+namespace clip::shell {
+
 std::string NewMediaName() {
   // One generator per thread: it is seeded from the system once, not per name.
   thread_local boost::uuids::random_generator generator;
@@ -23,3 +25,5 @@ std::string FormatMediaName(const std::array<std::uint8_t, 16>& bytes) {
   }
   return name;
 }
+
+}  // namespace clip::shell

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::shell {
+
 // The loopback ports the player tries, in order: its own port 881, then any free
 // port the system picks ("0"), since ports below 1024 need privileges on Linux.
 inline const std::vector<std::string> kPlayerServerPorts{"881", "0"};
@@ -25,3 +27,5 @@ std::unique_ptr<Server> OpenFirstServer(const std::vector<std::string>& ports, M
   }
   return nullptr;
 }
+
+}  // namespace clip::shell

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace clip::shell {
+
 PageHandshake::Step PageHandshake::FileChosen(const std::string& path) {
   m_pendingPath = path;
   Step step;
@@ -45,3 +47,5 @@ bool PageHandshake::IsReadyMessage(std::string_view text) {
   }
   return true;
 }
+
+}  // namespace clip::shell

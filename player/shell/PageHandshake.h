@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace clip::shell {
+
 // When the player dialog may hand a chosen file to its page. The page can take a
 // `playMovie` call only after it has said "ready"; a file chosen before that waits
 // as the pending path while a 100 ms wait timer keeps looking. The dialog feeds
@@ -40,3 +42,5 @@ class PageHandshake {
   bool m_timerRunning = false;
   bool m_pageReady = false;
 };
+
+}  // namespace clip::shell

@@ -3,6 +3,8 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 
+namespace clip::shell {
+
 wxIcon MakePlayerIcon(int size) {
   wxBitmap bitmap(size, size);
   {
@@ -28,3 +30,5 @@ wxIcon MakePlayerIcon(int size) {
   icon.CopyFromBitmap(bitmap);
   return icon;
 }
+
+}  // namespace clip::shell

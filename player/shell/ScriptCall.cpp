@@ -1,5 +1,7 @@
 #include "player/shell/ScriptCall.h"
 
+namespace clip::shell {
+
 namespace {
 
 constexpr std::string_view kDone = "done:";
@@ -77,3 +79,5 @@ std::string ScriptCall::Quote(std::string_view text) {
   quoted += '"';
   return quoted;
 }
+
+}  // namespace clip::shell

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace clip::shell {
+
 // One call of a global page function by name with string arguments, written as a
 // single script for the engine, and the verdict that script answers with. The
 // script tells a name the page does not define apart from a function that throws,
@@ -42,3 +44,5 @@ class ScriptCall {
   static constexpr std::string_view kTimeoutText =
       "This operation returned because the timeout period expired.";
 };
+
+}  // namespace clip::shell

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+namespace clip::shell {
+
 namespace {
 
 // The message channel's name, seen by pages as window.webkit.messageHandlers.clipview.
@@ -147,3 +149,5 @@ void WebKitPageHost::RestartWebProcess() {
   webkit_web_view_terminate_web_process(m_view);
   webkit_web_view_reload(m_view);
 }
+
+}  // namespace clip::shell

@@ -5,6 +5,8 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 
+namespace clip::shell {
+
 // The WebKitGTK side of the player's HTML view: what the engine itself must be told
 // so that the page and the program can talk. Set up on the native view before it
 // loads the page, since the page says "ready" while it loads.
@@ -60,3 +62,5 @@ class WebKitPageHost {
   int m_openBoxes = 0;
   std::chrono::steady_clock::time_point m_lastBoxClosed{};
 };
+
+}  // namespace clip::shell

@@ -14,6 +14,10 @@
 #include "player/media/tests/media_test_files.h"
 #include "tools/MediaBlockPipeline.h"
 
+namespace clip::tool {
+
+using clip::media::media_test_files;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -114,3 +118,5 @@ TEST_F(CatCommandTest, AReaderThatLeavesEndsTheCommandQuietly) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace clip::tool {
+
 namespace {
 
 constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
@@ -44,3 +46,5 @@ TEST(DecimalArgumentTest, AcceptsOnlyPlainDecimalsWithinTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

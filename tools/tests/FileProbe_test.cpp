@@ -9,6 +9,10 @@
 
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::tool {
+
+using clip::media::media_test_files;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -143,3 +147,5 @@ TEST_F(FileProbeTest, UnreadablePathsComeBackWithAReason) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

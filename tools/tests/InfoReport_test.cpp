@@ -10,6 +10,8 @@
 
 #include "tools/JsonText.h"
 
+namespace clip::tool {
+
 namespace {
 
 FileProbe ProtectedFile() {
@@ -124,3 +126,5 @@ TEST(JsonQuoteTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

@@ -7,6 +7,11 @@
 
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::tool {
+
+using clip::container::kStatusOk;
+using clip::media::media_test_files;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -71,3 +76,5 @@ TEST(MediaBlockPipelineTest, AFileThatCannotBeReadDoesNotStart) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

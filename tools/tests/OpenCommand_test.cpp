@@ -11,6 +11,10 @@
 
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::tool {
+
+using clip::media::media_test_files;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,3 +116,5 @@ TEST_F(OpenCommandTest, AnInterruptionRemovesTheTarget) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

@@ -6,6 +6,10 @@
 
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::tool {
+
+using clip::media::media_test_files;
+
 namespace {
 
 TEST(PageRootTest, BuildTreeFolderWhenNoPageIsBeside) {
@@ -25,3 +29,5 @@ TEST(PageRootTest, OwnFolderWhenThePageIsBeside) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

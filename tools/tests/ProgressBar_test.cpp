@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+namespace clip::tool {
+
 namespace {
 
 TEST(ProgressBarTest, RendersFilledCellsAndPercent) {
@@ -52,3 +54,5 @@ TEST(ProgressBarTest, RedrawsOnlyOnChangeAndErasesOnlyWhatItDrew) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

@@ -13,6 +13,11 @@
 #include "encrypter/FileDecrypter.h"
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::tool {
+
+using clip::encrypt::FileDecrypter;
+using clip::media::media_test_files;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,3 +155,5 @@ TEST_F(SealCommandTest, TargetInTheWayIsNamedAsTheReason) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

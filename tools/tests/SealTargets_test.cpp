@@ -9,6 +9,10 @@
 
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::tool {
+
+using clip::media::media_test_files;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,3 +88,5 @@ TEST_F(SealTargetsFolderTest, PipesAreRefusedWithoutBeingOpened) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace clip::tool {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -146,3 +148,5 @@ run_result run_program(const std::vector<std::string>& argv, std::chrono::millis
   const std::optional<int> status = child.wait(timeout);
   return {status.value_or(-1), child.out(), child.err()};
 }
+
+}  // namespace clip::tool

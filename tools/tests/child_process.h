@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::tool {
+
 // A program run as a child process for the tests: standard input from /dev/null, standard
 // output and error collected through pipes (or output to a descriptor of the test's own,
 // such as a terminal). Every wait is bounded; a child still running at destruction is killed.
@@ -58,3 +60,5 @@ struct run_result {
 // Runs argv to the end, for at most timeout.
 run_result run_program(const std::vector<std::string>& argv,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace clip::tool

@@ -23,6 +23,13 @@
 #include "player/media/tests/media_test_files.h"
 #include "tools/tests/child_process.h"
 
+namespace clip::tool {
+
+using clip::http::http_response;
+using clip::http::split_response;
+using clip::http::test_client;
+using clip::media::media_test_files;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -373,3 +380,5 @@ TEST_F(CliptoolProcessTest, ServeRefusesWhatItCannotPlay) {
 }
 
 }  // namespace
+
+}  // namespace clip::tool

@@ -13,6 +13,11 @@
 
 #include "player/http/http_request_parser.h"
 
+using clip::http::http_header;
+using clip::http::http_request;
+using clip::http::http_request_parser;
+using clip::http::parse_result;
+
 namespace {
 
 struct outcome {

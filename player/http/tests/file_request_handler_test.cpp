@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace clip::http {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(UrlDecode, Escapes) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

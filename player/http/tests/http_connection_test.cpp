@@ -14,6 +14,12 @@
 #include "player/media/decrypting_media_source.h"
 #include "player/media/media_responder.h"
 
+namespace clip::http {
+
+using clip::media::decrypting_media_source;
+using clip::media::flv_seek_header;
+using clip::media::media_test_files;
+
 namespace {
 
 using connection_test = server_fixture;
@@ -180,3 +186,5 @@ TEST_F(connection_test, ClientClosingMidStreamReleasesTheSource) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace clip::http {
+
 namespace {
 
 // The bytes one gathered write of the reply puts on the wire.
@@ -98,3 +100,5 @@ TEST(HttpReply, BuffersPointIntoTheReply) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

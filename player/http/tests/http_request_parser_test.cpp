@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+namespace clip::http {
+
 namespace {
 
 // What a parse ended with: the verdict, how many bytes it took, and the request it filled.
@@ -319,3 +321,5 @@ TEST(HttpRequestParser, ResetStartsANewRequest) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

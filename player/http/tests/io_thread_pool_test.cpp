@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <boost/asio/post.hpp>
 
+namespace clip::http {
+
 namespace {
 
 // Exposes the loop so a test can post work onto the pool.
@@ -53,3 +55,5 @@ TEST(io_thread_pool, RunsPostedWorkOnItsThreadsUntilStopped) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

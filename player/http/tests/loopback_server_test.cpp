@@ -16,6 +16,11 @@
 #include "player/http/tests/test_client.h"
 #include "player/media/decrypting_media_source.h"
 
+namespace clip::http {
+
+using clip::media::decrypting_media_source;
+using clip::media::media_test_files;
+
 namespace {
 
 using server_test = server_fixture;
@@ -164,3 +169,5 @@ TEST_F(server_test, AcceptingResumesAfterRunningOutOfDescriptors) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

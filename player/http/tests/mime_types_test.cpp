@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace clip::http {
+
 namespace {
 
 TEST(MimeTypes, TableAndDefault) {
@@ -35,3 +37,5 @@ TEST(MimeTypes, TableAndDefault) {
 }
 
 }  // namespace
+
+}  // namespace clip::http

@@ -9,6 +9,10 @@
 #include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 
+using clip::http::loopback_server;
+using clip::media::g_mediaRegistry;
+using clip::media::media_registry;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: page_test_server <doc_root>\n";

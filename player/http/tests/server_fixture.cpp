@@ -6,6 +6,11 @@
 #include "player/http/tests/test_client.h"
 #include "player/media/decrypting_media_source.h"
 
+namespace clip::http {
+
+using clip::media::decrypting_media_source;
+using clip::media::g_mediaRegistry;
+
 server_fixture::server_fixture() {
   std::filesystem::create_directories(files_.path_of("player"));
   files_.write_plain("index.html", {'h', 'i'});
@@ -54,3 +59,5 @@ bool server_fixture::wait_until(const std::function<bool()>& condition,
   }
   return true;
 }
+
+}  // namespace clip::http

@@ -12,7 +12,11 @@
 #include "player/media/media_registry.h"
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::media {
 class decrypting_media_source;
+}
+
+namespace clip::http {
 
 // A loopback server on a free port with a document root of its own (index.html and
 // player/player.html) and a registry published in g_mediaRegistry.
@@ -32,15 +36,17 @@ class server_fixture : public testing::Test {
   // Sends raw on a new connection and returns everything received until the server closes.
   std::string exchange(const std::string& raw);
   // Makes path the current media and returns its source, held by nobody (finished).
-  decrypting_media_source* register_media(const std::string& path);
+  media::decrypting_media_source* register_media(const std::string& path);
   // A GET for the current media from start.
   static std::string media_request(const std::string& start);
   // Polls condition every millisecond until it holds or timeout passes.
   static bool wait_until(const std::function<bool()>& condition,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-  media_test_files files_;
+  media::media_test_files files_;
   std::string doc_root_;
-  media_registry registry_;
+  media::media_registry registry_;
   std::unique_ptr<loopback_server> server_;
 };
+
+}  // namespace clip::http

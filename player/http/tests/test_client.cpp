@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+namespace clip::http {
+
 namespace {
 
 int open_connection(unsigned short port) {
@@ -98,3 +100,5 @@ http_response split_response(const std::string& raw) {
   if (end == std::string::npos) return {raw, {}};
   return {raw.substr(0, end + 2), raw.substr(end + 4)};
 }
+
+}  // namespace clip::http

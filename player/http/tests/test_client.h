@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace clip::http {
+
 // A blocking loopback TCP client for the server tests; every wait is bounded.
 class test_client {
  public:
@@ -53,3 +55,5 @@ struct http_response {
 
 // Splits raw response bytes; head is all of raw when there is no empty line.
 http_response split_response(const std::string& raw);
+
+}  // namespace clip::http

@@ -14,6 +14,14 @@
 #include "container/DesCipher.h"
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::media {
+
+using clip::container::ContainerHeader;
+using clip::container::DesCipher;
+using clip::container::kStatusFail;
+using clip::container::kStatusOk;
+using clip::container::Status;
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
@@ -264,3 +272,5 @@ TEST_F(DecryptingMediaSource, OpenFailsForPathsWithoutAReadableFile) {
 }
 
 }  // namespace
+
+}  // namespace clip::media

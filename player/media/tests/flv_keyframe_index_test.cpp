@@ -194,6 +194,19 @@ TEST_F(FlvKeyframeIndex, BuilderScansOnceOnItsOwnThread) {
   builder.start(fixture("keyframes.mp4"));
   EXPECT_EQ(builder.poll(), keyframe_index_builder::state::ready);
 
+  // Built ahead of need, a file with its own index is skipped until an index is asked for.
+  keyframe_index_builder ahead;
+  ahead.start(fixture("keyframes-indexed.flv"), true);
+  ASSERT_EQ(wait_for_build(ahead), keyframe_index_builder::state::idle);
+  ahead.start(fixture("keyframes-indexed.flv"));
+  ASSERT_EQ(wait_for_build(ahead), keyframe_index_builder::state::ready);
+  EXPECT_EQ(ahead.index()->keyframes().size(), expected_.size());
+  // A file without one is scanned at once.
+  keyframe_index_builder unindexed;
+  unindexed.start(fixture("keyframes.flv"), true);
+  ASSERT_EQ(wait_for_build(unindexed), keyframe_index_builder::state::ready);
+  EXPECT_EQ(unindexed.index()->keyframes(), expected_);
+
   for (const std::string& path : {fixture("keyframes.mp4"), files_.path_of("missing.flv")}) {
     SCOPED_TRACE(path);
     keyframe_index_builder refused;

@@ -9,6 +9,10 @@
 
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::media {
+
+using clip::container::kStatusOk;
+
 namespace {
 
 const std::string kName = "0123456789ABCDEF0123456789ABCDEF";
@@ -156,3 +160,5 @@ TEST_F(MediaRegistry, CloseAllSourcesKeepsTheCurrentMedia) {
 }
 
 }  // namespace
+
+}  // namespace clip::media

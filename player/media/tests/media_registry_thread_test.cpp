@@ -9,6 +9,10 @@
 #include "player/media/media_registry.h"
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::media {
+
+using clip::container::kStatusOk;
+
 namespace {
 
 const std::string kNames[] = {"0123456789ABCDEF0123456789ABCDEF",
@@ -137,3 +141,5 @@ TEST_F(MediaRegistryThreads, SimultaneousFirstAcquiresGetTheSameSource) {
 }
 
 }  // namespace
+
+}  // namespace clip::media

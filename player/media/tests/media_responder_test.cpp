@@ -11,6 +11,8 @@
 #include "player/media/media_registry.h"
 #include "player/media/tests/media_test_files.h"
 
+namespace clip::media {
+
 namespace {
 
 constexpr char kName[] = "0123456789ABCDEF0123456789ABCDEF";
@@ -156,3 +158,5 @@ TEST_F(MediaResponderTest, ReleaseGivesTheReferenceBackOnce) {
 }
 
 }  // namespace
+
+}  // namespace clip::media

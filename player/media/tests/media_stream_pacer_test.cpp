@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace clip::media {
+
 namespace {
 
 // Plays a whole stream whose every pass reads what it asks for, one pass every `gap` ticks
@@ -178,3 +180,5 @@ TEST(MediaStreamPacer, HeaderOnlyStreamDoesNotWaitForMedia) {
 }
 
 }  // namespace
+
+}  // namespace clip::media

@@ -8,6 +8,10 @@
 
 #include "container/ContainerCodec.h"
 
+namespace clip::media {
+
+using clip::container::ContainerCodec;
+
 namespace {
 
 // Media bytes in the first chunk of a longer file; later chunks are smaller and uneven,
@@ -97,3 +101,5 @@ std::vector<std::uint8_t> media_test_files::read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+}  // namespace clip::media

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::media {
+
 // Files for media tests: plain and protected media written into a private temporary folder.
 class media_test_files {
  public:
@@ -29,3 +31,5 @@ class media_test_files {
  private:
   std::filesystem::path folder_;
 };
+
+}  // namespace clip::media

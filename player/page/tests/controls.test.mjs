@@ -290,3 +290,39 @@ describe('player controls', {timeout: 400000}, () => {
        await expectState(page, (s) => s.fullscreen, 'keys work in fullscreen');
      });
 });
+
+describe('Flash-era FLV', {timeout: 120000}, () => {
+  let scratch;
+  let server;
+  let browser;
+
+  before(async () => {
+    scratch = scratchDir();
+    server = await startServer(documentRoot(scratch));
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+  });
+
+  it('goes to the engine\'s own playback, and shows the error text where that cannot decode it',
+     {timeout: TEST_TIMEOUT}, async (t) => {
+       // Sorenson H.263 video and MP3 audio: beyond Media Source, and beyond Chromium's decoders.
+       const flash = servedClip('flash.flv', scratch);
+       const context = await browser.newContext();
+       t.after(() => context.close());
+       const page = await context.newPage();
+       const name = newMediaName();
+       await server.setMedia(name, flash.file);
+       await page.goto(`${server.origin}/player/player.html#${name}`);
+       const state = await pollUntil(
+           () => videoState(page), (s) => s.message !== null, {message: 'the error text'});
+       assert.equal(state.message, '无法播放该视频');
+       assert.match(
+           state.source, new RegExp(`^${name}\\?start=0$`),
+           'the engine was given the media itself');
+     });
+});

@@ -30,6 +30,13 @@
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/NewMediaName.h"
+using clip::encrypt::EncryptionJob;
+using clip::encrypt::EncryptStatus;
+using clip::http::loopback_server;
+using clip::media::g_mediaRegistry;
+using clip::media::media_registry;
+using clip::shell::CEasyHtmlView;
+using clip::shell::NewMediaName;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::shell {
+
 // Under LeakSanitizer: caches the desktop libraries keep until the process ends are
 // not ours to free.
 extern "C" const char* __lsan_default_suppressions() {
@@ -177,3 +179,5 @@ TEST_F(CEasyHtmlViewTest, StuckPageIsRestartedAndAnswersAgain) {
 }
 
 }  // namespace
+
+}  // namespace clip::shell

@@ -9,6 +9,10 @@
 #include "player/http/loopback_server.h"
 #include "player/shell/OpenFirstServer.h"
 
+namespace clip::shell {
+
+using clip::http::loopback_server;
+
 namespace {
 
 namespace asio = boost::asio;
@@ -48,3 +52,5 @@ TEST_F(OpenFirstServerNet, NoPortLeftGivesNoServerAndEveryReason) {
 }
 
 }  // namespace
+
+}  // namespace clip::shell

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::shell {
+
 namespace {
 
 struct FakeServer {
@@ -54,3 +56,5 @@ TEST(OpenFirstServer, ReportsEveryPortWhenNoneWorks) {
 }
 
 }  // namespace
+
+}  // namespace clip::shell

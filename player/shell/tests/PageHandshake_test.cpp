@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::shell {
+
 namespace {
 
 // Runs a script of events ("file:<path>", "tick", "page:<text>") through a handshake
@@ -104,3 +106,5 @@ TEST(PageHandshake, ReadyMessageIsExactlyFiveLettersInAnyCase) {
 }
 
 }  // namespace
+
+}  // namespace clip::shell

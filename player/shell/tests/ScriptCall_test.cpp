@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace clip::shell {
+
 namespace {
 
 using Outcome = ScriptCall::Outcome;
@@ -64,3 +66,5 @@ TEST(ScriptCall, FailureTextNamesTheCause) {
 }
 
 }  // namespace
+
+}  // namespace clip::shell

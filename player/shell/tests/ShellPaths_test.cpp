@@ -8,6 +8,8 @@
 #include "player/shell/ExeDirectory.h"
 #include "player/shell/NewMediaName.h"
 
+namespace clip::shell {
+
 namespace {
 
 TEST(ExeDirectory, IsTheFolderOfThisTestProgram) {
@@ -51,3 +53,5 @@ TEST(NewMediaName, IsFreshEveryTimeAndAlways32UpperHexDigits) {
 }
 
 }  // namespace
+
+}  // namespace clip::shell

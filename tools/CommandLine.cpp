@@ -1,0 +1,152 @@
+#include "tools/CommandLine.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <optional>
+
+#include "player/shell/ExeDirectory.h"
+#include "player/shell/OpenFirstServer.h"
+#include "tools/CatCommand.h"
+#include "tools/DecimalArgument.h"
+#include "tools/InfoCommand.h"
+#include "tools/InterruptSignal.h"
+#include "tools/OpenCommand.h"
+#include "tools/PageRoot.h"
+#include "tools/SealCommand.h"
+#include "tools/ServeCommand.h"
+
+namespace clip::tool {
+
+namespace {
+
+constexpr std::uint64_t kAnyBytes = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLargestPort = 65535;
+
+// A CLI11 check for a decimal number of at most max.
+CLI::Validator Decimal(std::uint64_t max, const std::string& name) {
+  return CLI::Validator(
+      [max](std::string& text) -> std::string {
+        if (ParseDecimalArgument(text, max)) return {};
+        return "expects a decimal number from 0 to " + std::to_string(max) + ", not " + text;
+      },
+      name);
+}
+
+}  // namespace
+
+CommandLine::CommandLine()
+    : app_("cliptool: seal, open, examine, stream and serve protected video files.") {
+  app_.require_subcommand(1);
+  AddSeal();
+  AddOpen();
+  AddInfo();
+  AddCat();
+  AddServe();
+}
+
+void CommandLine::AddSeal() {
+  seal_ = app_.add_subcommand(
+      "seal",
+      "Seal each file into <file>.frmv, as clipseal does; a folder stands for its "
+      ".flv, .f4v and .mp4 files. Exit status 0 when all were sealed, 1 otherwise.");
+  seal_->add_option("PATH", seal_paths_, "Files and folders to seal")->required();
+  seal_->add_flag("-r,--recursive", seal_recursive_, "Take files from sub-folders too");
+}
+
+void CommandLine::AddOpen() {
+  open_ = app_.add_subcommand(
+      "open", "Decrypt a protected file into plain media; a failure leaves no target behind.");
+  open_->add_option("FILE", open_file_, "The protected file")->required();
+  open_->add_option("-o,--output", open_target_, "The plain file to write (default: FILE.flv)");
+}
+
+void CommandLine::AddInfo() {
+  info_ = app_.add_subcommand(
+      "info", "Tell whether files are protected or plain, with their container numbers.");
+  info_->add_option("FILE", info_files_, "Files to examine")->required();
+  info_->add_flag("--json", info_json_, "Print one JSON array for scripts");
+}
+
+void CommandLine::AddCat() {
+  cat_ = app_.add_subcommand("cat",
+                             "Write the plain media (or a byte range of it) to standard output.");
+  cat_->add_option("FILE", cat_file_, "A protected or plain file")->required();
+  cat_->add_option("--start", cat_start_, "First media byte to write (default 0)")
+      ->check(Decimal(kAnyBytes, "BYTES"));
+  cat_length_option_ =
+      cat_->add_option("--length", cat_length_, "Number of bytes to write (default: to the end)")
+          ->check(Decimal(kAnyBytes, "BYTES"));
+}
+
+void CommandLine::AddServe() {
+  serve_ = app_.add_subcommand(
+      "serve",
+      "Serve the player page and FILE on 127.0.0.1 until Ctrl-C, and print the page "
+      "address for a browser.");
+  serve_->add_option("FILE", serve_file_, "The file to play")->required();
+  serve_port_option_ =
+      serve_
+          ->add_option("--port", serve_port_,
+                       "Port to listen on; 0 lets the system choose (default: 881, or a free "
+                       "port when 881 cannot be bound)")
+          ->check(Decimal(kLargestPort, "PORT"));
+  serve_->add_option("--root", serve_root_,
+                     "Folder holding the page folder player/ (default: the one beside clipview)");
+}
+
+int CommandLine::Run(int argc, char** argv) {
+  try {
+    app_.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is an answer; anything else is bad usage.
+    return app_.exit(e) == 0 ? 0 : kUsageError;
+  }
+  if (seal_->parsed()) return RunSeal();
+  if (open_->parsed()) return RunOpen();
+  if (info_->parsed()) return RunInfo();
+  if (cat_->parsed()) return RunCat();
+  if (serve_->parsed()) return RunServe();
+  return kUsageError;
+}
+
+int CommandLine::RunSeal() {
+  InterruptSignal::Install();
+  SealCommand command(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
+                      &InterruptSignal::WaitFor);
+  return command.Run(seal_paths_, seal_recursive_);
+}
+
+int CommandLine::RunOpen() {
+  InterruptSignal::Install();
+  OpenCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
+  return command.Run(open_file_, open_target_);
+}
+
+int CommandLine::RunInfo() {
+  InfoCommand command(std::cout, std::cerr);
+  return command.Run(info_files_, info_json_);
+}
+
+int CommandLine::RunCat() {
+  CatCommand command(STDOUT_FILENO, std::cerr);
+  std::optional<std::uint64_t> length;
+  if (cat_length_option_->count() > 0) length = ParseDecimalArgument(cat_length_, kAnyBytes);
+  return command.Run(cat_file_, *ParseDecimalArgument(cat_start_, kAnyBytes), length);
+}
+
+int CommandLine::RunServe() {
+  InterruptSignal::Install();
+  const std::vector<std::string> ports =
+      serve_port_option_->count() > 0 ? std::vector<std::string>{std::to_string(
+                                            *ParseDecimalArgument(serve_port_, kLargestPort))}
+                                      : shell::kPlayerServerPorts;
+  const std::string root =
+      serve_root_.empty() ? PageRoot::Find(shell::GetExeDirectory()) : serve_root_;
+  ServeCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
+  return command.Run(serve_file_, ports, root);
+}
+
+}  // namespace clip::tool
