@@ -182,4 +182,19 @@ void file_request_handler::serve_file(const std::string& request_path, const std
   reply.content = std::move(content);
 }
 
+bool file_request_handler::take_index_request(const http_request& request, std::string& path) {
+  constexpr std::string_view kIndexQuery = "?index";
+  std::string request_path;
+  if (!decode_request_path(request.uri, request_path) ||
+      request_path.find(kStartQuery) != std::string::npos ||
+      request_path.size() < kIndexQuery.size() ||
+      request_path.compare(request_path.size() - kIndexQuery.size(), kIndexQuery.size(),
+                           kIndexQuery) != 0) {
+    return false;
+  }
+  request_path.resize(request_path.size() - kIndexQuery.size());
+  path = std::move(request_path);
+  return true;
+}
+
 }  // namespace clip::http

@@ -25,6 +25,11 @@ class file_request_handler {
   // Decodes %XX escapes and '+' of a URI into out; false when a '%' escape is malformed.
   static bool url_decode(const std::string& in, std::string& out);
 
+  // True for a request of the keyframe index of a media ("/player/<name>?index", with the
+  // decoding and checks of every path): path receives the decoded path without the query.
+  // handle_request answers such a request as a file, so callers that serve the index ask first.
+  static bool take_index_request(const http_request& request, std::string& path);
+
   // The value of a "?start=" text: atoi rules (white space, sign, digits up to the first other
   // byte, 0 without digits), saturating at the 32-bit limits instead of overflowing.
   static std::int32_t parse_start(const std::string& text);

@@ -77,6 +77,10 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
 
   if (result == parse_result::bad) {
     reply_ = stock_reply(status_code::bad_request);
+  } else if (std::string index_path;
+             file_request_handler::take_index_request(request_, index_path)) {
+    start_index_reply(index_path);
+    return;
   } else {
     std::string extension;
     std::int32_t start = 0;
@@ -174,9 +178,43 @@ void http_connection::arm_stream_timer() {
 }
 
 void http_connection::on_stream_timer() {
+  if (waiting_for_index_) {
+    answer_index_request();
+    return;
+  }
   if (source_released_ || !is_media_request_) return;
   if (media_.refresh()) pump_media_stream();
   if (!source_released_ && is_media_request_) arm_stream_timer();
+}
+
+void http_connection::start_index_reply(const std::string& path) {
+  if (!media_.open_index(path)) {
+    reply_ = stock_reply(status_code::not_found);
+    write_reply();
+    return;
+  }
+  waiting_for_index_ = true;
+  answer_index_request();
+}
+
+void http_connection::answer_index_request() {
+  if (source_released_) return;
+  switch (media_.poll_index()) {
+    case media::media_responder::index_step::building:
+      arm_stream_timer();
+      return;
+    case media::media_responder::index_step::ready:
+      reply_.status = status_code::ok;
+      reply_.content = media_.index_json();
+      reply_.headers = {{"Content-Type", "application/json"},
+                        {"Content-Length", std::to_string(reply_.content.size())}};
+      break;
+    case media::media_responder::index_step::none:
+      reply_ = stock_reply(status_code::not_found);
+      break;
+  }
+  waiting_for_index_ = false;
+  write_reply();
 }
 
 }  // namespace clip::http

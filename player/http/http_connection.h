@@ -57,6 +57,11 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   void arm_stream_timer();
   void on_stream_timer();
 
+  // Keyframe index requests: answered once the index of the media is built; the stream timer
+  // paces the wait.
+  void start_index_reply(const std::string& path);
+  void answer_index_request();
+
   bool is_streaming_ = false;
   boost::asio::ip::tcp::socket socket_;
   connection_set& connection_set_;
@@ -72,6 +77,7 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   std::string media_path_;
   bool is_media_request_ = false;
   bool source_released_ = false;
+  bool waiting_for_index_ = false;
   std::uint64_t media_start_offset_ = 0;
 };
 

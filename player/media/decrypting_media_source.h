@@ -8,6 +8,7 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "container/Status.h"
+#include "player/media/keyframe_index_builder.h"
 
 namespace clip::media {
 
@@ -62,6 +63,9 @@ class decrypting_media_source {
   bool is_protected() const { return codec_->header_valid(); }
   // Number of decoded head media bytes kept in memory.
   std::uint32_t head_length() const { return head_length_; }
+  // The FLV keyframe index of this source's file, built once on a thread of its own; used on
+  // the server's I/O thread only.
+  keyframe_index_builder& keyframe_index() { return keyframe_index_; }
 
  private:
   bool read_head();
@@ -79,6 +83,8 @@ class decrypting_media_source {
   std::optional<container::ContainerCodec> codec_;
   std::uint32_t head_length_ = 0;
   std::unique_ptr<std::uint8_t[]> head_cache_;
+  // Last, so that a running scan is stopped before anything else of the source goes.
+  keyframe_index_builder keyframe_index_;
 };
 
 }  // namespace clip::media
