@@ -21,10 +21,25 @@ keyframe_index_builder::~keyframe_index_builder() {
   if (scan_.valid()) scan_.wait();
 }
 
-void keyframe_index_builder::start(const std::string& path, bool skip_if_indexed) {
+void keyframe_index_builder::reset() {
+  cancel_.store(true, std::memory_order_relaxed);
+  // The scan looks at the flag every few thousand tags, so this wait is short.
+  if (scan_.valid()) scan_.wait();
+  scan_ = {};
+  cancel_.store(false, std::memory_order_relaxed);
+  state_ = state::idle;
+  wanted_ = false;
+  index_.reset();
+  json_.clear();
+}
+
+void keyframe_index_builder::start(const std::string& path, std::uint64_t media_size,
+                                   bool skip_if_indexed) {
+  if (state_ != state::idle && (path != path_ || media_size != media_size_)) reset();
   if (!skip_if_indexed) wanted_ = true;
   if (state_ != state::idle) return;
   path_ = path;
+  media_size_ = media_size;
   launch(skip_if_indexed);
 }
 

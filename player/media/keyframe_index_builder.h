@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
@@ -34,10 +35,11 @@ class keyframe_index_builder {
   // Stops a running scan at its next check and waits for its thread.
   ~keyframe_index_builder();
 
-  // Starts the scan of the file at path unless one was started before. With skip_if_indexed (a
-  // build ahead of need) a file whose metadata carries its own index is left unscanned; a later
-  // start without it scans the file after all.
-  void start(const std::string& path, bool skip_if_indexed = false);
+  // Starts the scan of the file at path, of media_size bytes, unless one was started for them
+  // before; a source that reopened its file as another path or size gets a new scan. With
+  // skip_if_indexed (a build ahead of need) a file whose metadata carries its own index is left
+  // unscanned; a later start without it scans the file after all.
+  void start(const std::string& path, std::uint64_t media_size, bool skip_if_indexed = false);
   // Where the build stands now; never waits.
   state poll();
   // The index as JSON ({"times":[...],"positions":[...]}); empty unless poll() said ready.
@@ -53,11 +55,14 @@ class keyframe_index_builder {
   };
 
   void launch(bool skip_if_indexed);
+  // Stops a running scan, waits for it and forgets every result.
+  void reset();
 
   std::atomic<bool> cancel_{false};
   std::future<outcome> scan_;
   state state_ = state::idle;
   std::string path_;
+  std::uint64_t media_size_ = 0;
   // Set once an index was asked for, not only built ahead of need.
   bool wanted_ = false;
   std::optional<flv_keyframe_index> index_;

@@ -12,15 +12,47 @@ namespace clip::media {
 using clip::container::kStatusOk;
 using clip::container::Status;
 
-bool media_responder::open(const std::string& request_path, std::uint64_t start_offset) {
+bool media_responder::acquire(const std::string& request_path) {
   if (source_ != nullptr || g_mediaRegistry == nullptr) return false;
   // The registry keys requests by backslash paths ("\player\<name>").
   std::string key = request_path;
   std::replace(key.begin(), key.end(), '/', '\\');
   source_ = g_mediaRegistry->acquire(key);
-  if (source_ == nullptr) return false;
+  return source_ != nullptr;
+}
+
+bool media_responder::open(const std::string& request_path, std::uint64_t start_offset) {
+  if (!acquire(request_path)) return false;
   pacer_.open(source_->media_size(), start_offset);
+  // Built ahead of need, so that the first seek of the page finds the index ready; a file whose
+  // metadata carries its own index is left alone, its page never asks.
+  source_->keyframe_index().start(source_->file_path(), source_->media_size(), true);
   return true;
+}
+
+bool media_responder::open_index(const std::string& request_path) {
+  if (!acquire(request_path)) return false;
+  source_->keyframe_index().start(source_->file_path(), source_->media_size());
+  return true;
+}
+
+media_responder::index_step media_responder::poll_index() {
+  if (source_ == nullptr) return index_step::none;
+  switch (source_->keyframe_index().poll()) {
+    case keyframe_index_builder::state::ready:
+      return index_step::ready;
+    case keyframe_index_builder::state::none:
+      return index_step::none;
+    case keyframe_index_builder::state::idle:
+    case keyframe_index_builder::state::building:
+      break;
+  }
+  return index_step::building;
+}
+
+const std::string& media_responder::index_json() const {
+  static const std::string empty;
+  return source_ != nullptr ? source_->keyframe_index().json() : empty;
 }
 
 std::string media_responder::source_extension() const {

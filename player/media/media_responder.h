@@ -60,7 +60,24 @@ class media_responder {
   // Gives the source's reference back to the registry; later calls do nothing.
   void release_source();
 
+  // Where the keyframe index asked for by open_index stands.
+  enum class index_step {
+    building,  // not there yet; ask again later
+    ready,     // index_json holds it
+    none,      // the media is not FLV: there is no index
+  };
+  // Acquires the media named by a decoded request path, as open does, and makes sure the
+  // keyframe index of its file is being built; false when the registry refuses it.
+  bool open_index(const std::string& request_path);
+  // Where the index stands now; never waits.
+  index_step poll_index();
+  // The index as JSON ({"times":[...],"positions":[...]}) once poll_index said ready.
+  const std::string& index_json() const;
+
  private:
+  // Acquires the source named by a decoded request path; false when the registry refuses it.
+  bool acquire(const std::string& request_path);
+
   media_stream_pacer pacer_;
   decrypting_media_source* source_ = nullptr;
   // Allocated by the first pass that sends and kept for the responder's life.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -182,38 +183,40 @@ keyframe_index_builder::state wait_for_build(keyframe_index_builder& builder) {
   }
 }
 
-TEST_F(FlvKeyframeIndex, BuilderScansOnceOnItsOwnThread) {
+TEST_F(FlvKeyframeIndex, BuilderScansOncePerFileOnItsOwnThread) {
+  const std::string sealed = files_.write_protected("k.flv.frmv", flv_);
   keyframe_index_builder builder;
   EXPECT_EQ(builder.poll(), keyframe_index_builder::state::idle);
-  builder.start(files_.write_protected("k.flv.frmv", flv_));
+  builder.start(sealed, flv_.size());
   ASSERT_EQ(wait_for_build(builder), keyframe_index_builder::state::ready);
   EXPECT_EQ(builder.index()->keyframes(), expected_);
   EXPECT_EQ(builder.json(), builder.index()->to_json());
 
-  // Started once: a later start, even for another file, keeps the index built.
-  builder.start(fixture("keyframes.mp4"));
+  // The same file again keeps the index; a file reopened as another one gets a scan of its own.
+  builder.start(sealed, flv_.size());
   EXPECT_EQ(builder.poll(), keyframe_index_builder::state::ready);
+  const std::string mp4 = fixture("keyframes.mp4");
+  builder.start(mp4, std::filesystem::file_size(mp4));
+  EXPECT_EQ(wait_for_build(builder), keyframe_index_builder::state::none);
+  EXPECT_EQ(builder.json(), "");
 
   // Built ahead of need, a file with its own index is skipped until an index is asked for.
+  const std::string indexed = fixture("keyframes-indexed.flv");
   keyframe_index_builder ahead;
-  ahead.start(fixture("keyframes-indexed.flv"), true);
+  ahead.start(indexed, std::filesystem::file_size(indexed), true);
   ASSERT_EQ(wait_for_build(ahead), keyframe_index_builder::state::idle);
-  ahead.start(fixture("keyframes-indexed.flv"));
+  ahead.start(indexed, std::filesystem::file_size(indexed));
   ASSERT_EQ(wait_for_build(ahead), keyframe_index_builder::state::ready);
   EXPECT_EQ(ahead.index()->keyframes().size(), expected_.size());
   // A file without one is scanned at once.
   keyframe_index_builder unindexed;
-  unindexed.start(fixture("keyframes.flv"), true);
+  unindexed.start(fixture("keyframes.flv"), flv_.size(), true);
   ASSERT_EQ(wait_for_build(unindexed), keyframe_index_builder::state::ready);
   EXPECT_EQ(unindexed.index()->keyframes(), expected_);
 
-  for (const std::string& path : {fixture("keyframes.mp4"), files_.path_of("missing.flv")}) {
-    SCOPED_TRACE(path);
-    keyframe_index_builder refused;
-    refused.start(path);
-    EXPECT_EQ(wait_for_build(refused), keyframe_index_builder::state::none);
-    EXPECT_EQ(refused.json(), "");
-  }
+  keyframe_index_builder missing;
+  missing.start(files_.path_of("missing.flv"), 0);
+  EXPECT_EQ(wait_for_build(missing), keyframe_index_builder::state::none);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "encrypter/AppIcon.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+
+namespace clip::encrypt {
+
+wxIcon MakeAppIcon(int size) {
+  wxBitmap bitmap(size, size);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    const int unit = size / 16 > 0 ? size / 16 : 1;
+    // Film frame with sprocket holes along both edges.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(40, 60, 110)));
+    dc.DrawRectangle(0, unit, size, size - 2 * unit);
+    dc.SetBrush(*wxWHITE_BRUSH);
+    for (int x = unit; x + unit < size; x += 3 * unit) {
+      dc.DrawRectangle(x, 2 * unit, unit + unit / 2, unit);
+      dc.DrawRectangle(x, size - 3 * unit, unit + unit / 2, unit);
+    }
+    // Padlock: shackle, then body.
+    dc.SetPen(wxPen(wxColour(240, 190, 40), unit + unit / 2));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawEllipticArc(5 * unit, 4 * unit, 6 * unit, 6 * unit, 0, 180);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(240, 190, 40)));
+    dc.DrawRectangle(4 * unit, 7 * unit, 8 * unit, 5 * unit);
+  }
+  wxIcon icon;
+  icon.CopyFromBitmap(bitmap);
+  return icon;
+}
+
+}  // namespace clip::encrypt
