@@ -58,6 +58,7 @@ Status BinaryFile::Open(const std::string& path, bool for_writing) {
   // A folder opens for reading on POSIX but is not a file this wrapper can serve.
   if (S_ISDIR(info.st_mode)) return StatusFromErrno(EISDIR);
   size_ = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  regular_ = S_ISREG(info.st_mode);
   return kStatusOk;
 }
 
@@ -68,6 +69,7 @@ Status BinaryFile::Close() {
     fd_ = -1;
   }
   size_ = 0;
+  regular_ = false;
   return kStatusOk;
 }
 

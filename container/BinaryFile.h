@@ -41,10 +41,13 @@ class BinaryFile {
   std::uint64_t Size() const { return size_; }
   // True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the open file is a regular file; pipes and devices have no size to go by.
+  bool IsRegularFile() const { return regular_; }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  bool regular_ = false;
 };
 
 }  // namespace clip::container

@@ -1,7 +1,5 @@
 #include "encrypter/EncryptionJob.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "encrypter/CodecChunkEncoder.h"
+#include "encrypter/ReplacementFile.h"
 
 namespace clip::encrypt {
 
@@ -19,10 +18,11 @@ using clip::container::kStatusOk;
 
 namespace {
 
-// Removes a file of that name if there is one; folders and failures are left alone,
-// the following create reports them.
-void DeleteExistingFile(const std::string& path) {
-  ::unlink(path.c_str());
+// True when a source that reports size 0 yields bytes all the same (procfs and the
+// like): sealing it by its size would report an empty file as success.
+bool YieldsBytesPastSizeZero(BinaryFile& source, std::uint8_t* scratch) {
+  std::uint32_t got = 0;
+  return source.ReadAt(scratch, 1, &got, BinaryFile::kCurrentPosition) != kStatusOk || got != 0;
 }
 
 }  // namespace
@@ -60,11 +60,9 @@ void EncryptionJob::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
-void EncryptionJob::EndRemovingTarget(EncryptStatus status, BinaryFile& target,
-                                      const std::string& path) {
+void EncryptionJob::EndRemovingTarget(EncryptStatus status, ReplacementFile& target) {
   End(status);
-  target.Close();
-  DeleteExistingFile(path);
+  target.Discard();
 }
 
 void EncryptionJob::RunEncryption() {
@@ -73,7 +71,10 @@ void EncryptionJob::RunEncryption() {
   if (CancelRequested()) return End(EncryptStatus::kCancelled);
 
   BinaryFile source;
-  if (source.Open(source_path_, false) != kStatusOk) return End(EncryptStatus::kOpenSourceFailed);
+  // A pipe or a device has no size to seal by: it would be sealed empty, or read for ever.
+  if (source.Open(source_path_, false) != kStatusOk || !source.IsRegularFile()) {
+    return End(EncryptStatus::kOpenSourceFailed);
+  }
   progress_.store(2);
   if (CancelRequested()) return End(EncryptStatus::kCancelled);
 
@@ -81,19 +82,19 @@ void EncryptionJob::RunEncryption() {
   // Out of memory is an encoding that could not take place.
   if (!PrepareRun(run)) return End(EncryptStatus::kEncodeFailed);
 
-  const std::string target_path = TargetPathFor(source_path_);
-  DeleteExistingFile(target_path);
-  BinaryFile target;
-  if (target.Open(target_path, true) != kStatusOk) return End(EncryptStatus::kCreateTargetFailed);
+  // An existing target stays untouched until its replacement is whole; another job on
+  // the same target writes a temporary file of its own, and the later rename wins.
+  ReplacementFile target(TargetPathFor(source_path_));
+  if (target.Create() != kStatusOk) return End(EncryptStatus::kCreateTargetFailed);
   progress_.store(5);
 
   const EncryptStatus status = EncodeChunks(source, target, run);
-  if (status != EncryptStatus::kSuccess) return EndRemovingTarget(status, target, target_path);
+  if (status != EncryptStatus::kSuccess) return EndRemovingTarget(status, target);
 
-  // Files closed before the status, the status before 100: whoever sees the job ended
-  // finds the final status and a complete file.
+  // Files closed and the target in place before the status, the status before 100:
+  // whoever sees the job ended finds the final status and a complete file.
   source.Close();
-  target.Close();
+  if (target.Commit() != kStatusOk) return End(EncryptStatus::kWriteFailed);
   End(EncryptStatus::kSuccess);
   progress_.store(100);
 }
@@ -109,12 +110,16 @@ bool EncryptionJob::PrepareRun(RunBuffers& run) {
   return true;
 }
 
-EncryptStatus EncryptionJob::EncodeChunks(BinaryFile& source, BinaryFile& target, RunBuffers& run) {
+EncryptStatus EncryptionJob::EncodeChunks(BinaryFile& source, ReplacementFile& target,
+                                          RunBuffers& run) {
   if (CancelRequested()) return EncryptStatus::kCancelled;
   std::uint32_t fill = run.key_length;
   std::uint32_t chunk = kInputBufferSize - fill;
   std::uint64_t done = 0;
   const std::uint64_t size = source.Size();
+  if (size == 0 && YieldsBytesPastSizeZero(source, run.input.get() + fill)) {
+    return EncryptStatus::kReadFailed;
+  }
   while (done < size) {
     if (CancelRequested()) return EncryptStatus::kCancelled;
     if (done + chunk > size) chunk = static_cast<std::uint32_t>(size - done);
@@ -134,9 +139,7 @@ EncryptStatus EncryptionJob::EncodeChunks(BinaryFile& source, BinaryFile& target
     if (encoded != EncryptStatus::kSuccess) return encoded;
     if (CancelRequested()) return EncryptStatus::kCancelled;
     if (n == 0) return EncryptStatus::kEncodeFailed;
-    if (target.WriteAt(data, n, nullptr, BinaryFile::kCurrentPosition) != kStatusOk) {
-      return EncryptStatus::kWriteFailed;
-    }
+    if (target.Append(data, n) != kStatusOk) return EncryptStatus::kWriteFailed;
 
     done += chunk;
     fill = 0;

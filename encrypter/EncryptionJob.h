@@ -16,9 +16,12 @@ class BinaryFile;
 
 namespace clip::encrypt {
 
+class ReplacementFile;
+
 // Writes the protected copy of one source file ("<source>.frmv") on a worker thread.
 // The UI observes it only through three 32-bit values: progress, status and the cancel
-// flag, each written by one side and read by the other without a lock.
+// flag, each written by one side and read by the other without a lock. The protected
+// file is written under a temporary name and takes the target's name only when whole.
 class EncryptionJob {
  public:
   // Capacity of the input buffer: the body key plus one chunk of source bytes.
@@ -77,15 +80,15 @@ class EncryptionJob {
   bool PrepareRun(RunBuffers& run);
   // Reads, encodes and writes every chunk of source; kSuccess once all of it is written,
   // otherwise the status that ends the job.
-  EncryptStatus EncodeChunks(container::BinaryFile& source, container::BinaryFile& target,
+  EncryptStatus EncodeChunks(container::BinaryFile& source, ReplacementFile& target,
                              RunBuffers& run);
   // Encodes the fill bytes in the input: the first chunk into the output with the head,
   // later ones in place. Sets the bytes to write; anything but kSuccess ends the job.
   EncryptStatus EncodeChunk(RunBuffers& run, std::uint32_t fill, bool first, std::uint64_t done,
                             const std::uint8_t** data, std::uint32_t* n);
-  // Stores status first, then closes and deletes the partial target.
-  void EndRemovingTarget(EncryptStatus status, container::BinaryFile& target,
-                         const std::string& path);
+  // Stores status first, then removes the partial target's temporary file; a file of
+  // the target's name from before stays as it was.
+  void EndRemovingTarget(EncryptStatus status, ReplacementFile& target);
 
   EncoderFactory make_encoder_;
   std::string source_path_;

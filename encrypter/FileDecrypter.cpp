@@ -1,11 +1,10 @@
 #include "encrypter/FileDecrypter.h"
 
-#include <unistd.h>
-
 #include <new>
 
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
+#include "encrypter/ReplacementFile.h"
 
 namespace clip::encrypt {
 
@@ -26,13 +25,21 @@ std::string FileDecrypter::TargetPathFor(const std::string& source) {
 bool FileDecrypter::DecryptFile(const std::string& source_path, const std::string& target_path) {
   if (!input_ || !output_) return false;
   BinaryFile source;
-  if (source.Open(source_path, false) != kStatusOk) return false;
-  ::unlink(target_path.c_str());
-  BinaryFile target;
-  if (target.Open(target_path, true) != kStatusOk) return false;
+  // A pipe or a device has no size to go by.
+  if (source.Open(source_path, false) != kStatusOk || !source.IsRegularFile()) return false;
+  // Any early return discards the temporary file; a target from before stays as it was.
+  ReplacementFile target(target_path);
+  if (target.Create() != kStatusOk) return false;
 
   ContainerCodec codec;
   const std::uint64_t size = source.Size();
+  // A file that reports size 0 but yields bytes (procfs) is not an empty protected file.
+  std::uint32_t past_zero = 0;
+  if (size == 0 &&
+      (source.ReadAt(input_.get(), 1, &past_zero, BinaryFile::kCurrentPosition) != kStatusOk ||
+       past_zero != 0)) {
+    return false;
+  }
   std::uint32_t chunk = kInputBufferSize;
   std::uint64_t done = 0;
   while (done < size) {
@@ -55,10 +62,11 @@ bool FileDecrypter::DecryptFile(const std::string& source_path, const std::strin
       data = input_.get();
     }
     if (n == 0) return false;
-    if (target.WriteAt(data, n, nullptr, BinaryFile::kCurrentPosition) != kStatusOk) return false;
+    if (target.Append(data, n) != kStatusOk) return false;
     done += chunk;
   }
-  return true;
+  if (stop_requested_ && stop_requested_()) return false;
+  return target.Commit() == kStatusOk;
 }
 
 }  // namespace clip::encrypt

@@ -23,11 +23,13 @@ class FileDecrypter {
 
   // The plain file written for a protected source: the source path with ".flv" appended.
   static std::string TargetPathFor(const std::string& source);
-  // Decodes source into target (replaced if present); true on success. A failure
-  // leaves what was written so far; a source that is not protected leaves an empty target.
+  // Decodes source into target (replaced if present, only once the whole media is
+  // written); true on success. A failure, a stop or a source that is not protected
+  // leaves the target as it was.
   bool DecryptFile(const std::string& source, const std::string& target);
-  // Asked before every chunk; when it answers true, DecryptFile stops and fails. The window's
-  // command has none; callers that can be interrupted (the command line) set one.
+  // Asked before every chunk and before the target is replaced; when it answers true, DecryptFile
+  // stops and fails. The window's command has none; callers that can be interrupted (the command
+  // line) set one.
   void SetStopRequested(std::function<bool()> stop_requested) {
     stop_requested_ = std::move(stop_requested);
   }

@@ -1,7 +1,5 @@
 #include "tools/OpenCommand.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <utility>
 
@@ -32,8 +30,8 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   if (file.is_protected && !file.head_decrypts) {
     return Fail(source, "its head does not decrypt (damaged, forged or sealed with another key)");
   }
-  // The decrypt command deletes the target before it reads the source: writing over the
-  // source itself would lose it on any failure.
+  // The decrypt command puts its output in the target's place: the source itself would
+  // be replaced by its plain copy.
   namespace fs = std::filesystem;
   std::error_code error;
   if (fs::equivalent(source, target, error)) {
@@ -43,8 +41,8 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   if (fs::is_directory(target_status)) {
     return Fail(source, "a folder named " + target + " is in the way");
   }
-  // The decrypt command deletes whatever has the target's name: a device or a pipe given
-  // as output (say /dev/stdout) would be removed from the system, not written to.
+  // The decrypt command puts a new file in place of whatever has the target's name: a
+  // device or a pipe given as output (say /dev/stdout) would be replaced, not written to.
   if (fs::exists(target_status) && !fs::is_regular_file(target_status)) {
     return Fail(source, target + " is not a regular file (cliptool cat writes to pipes)");
   }
@@ -54,14 +52,13 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   }
 
   FileDecrypter decrypter;
-  // Ctrl-C stops the decryption at its next chunk; the partial target is removed below.
+  // Ctrl-C stops the decryption at its next chunk, or before the output takes the target's
+  // name; a failure leaves a file of that name from before as it was.
   decrypter.SetStopRequested([this] { return interrupted_(std::chrono::milliseconds(0)); });
-  const bool decrypted = decrypter.DecryptFile(source, target);
-  const bool interrupted = interrupted_(std::chrono::milliseconds(0));
-  if (!decrypted || interrupted) {
-    ::unlink(target.c_str());
-    return Fail(source, interrupted ? "interrupted, " + target + " removed"
-                                    : "decrypting into " + target + " failed, nothing kept");
+  if (!decrypter.DecryptFile(source, target)) {
+    return Fail(source, interrupted_(std::chrono::milliseconds(0))
+                            ? "interrupted, " + target + " not written"
+                            : "decrypting into " + target + " failed, nothing written");
   }
   out_ << source << ": opened into " << target << std::endl;
   return 0;

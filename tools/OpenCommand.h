@@ -8,7 +8,7 @@ namespace clip::tool {
 
 // `cliptool open FILE.frmv [-o OUT]`: the encrypter's decrypt command, made safe for
 // scripts: a file that is not protected, or whose head does not decrypt, is refused
-// before anything is written; a failure is reported and removes the partial target.
+// before anything is written; a failure is reported and leaves the target as it was.
 class OpenCommand {
  public:
   // The report line goes to out, messages to err; interrupted is asked before every chunk.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -135,6 +137,25 @@ TEST_F(EncryptionJobTest, OutcomesForEachKindOfSource) {
        },
        EncryptStatus::kAlreadyProtected, 5},
       {"empty source", [&] { return MakeSource("empty.flv", 0); }, EncryptStatus::kSuccess, 100},
+      // Sources without a size to go by: sealed empty, they would pass for empty files.
+      {"named pipe",
+       [&] {
+         EXPECT_EQ(::mkfifo((dir_ / "pipe.flv").c_str(), 0600), 0);
+         return dir_ / "pipe.flv";
+       },
+       EncryptStatus::kOpenSourceFailed, 0},
+      {"character device",
+       [&] {
+         std::filesystem::create_symlink("/dev/zero", dir_ / "zero.flv");
+         return dir_ / "zero.flv";
+       },
+       EncryptStatus::kOpenSourceFailed, 0},
+      {"file that reports size 0 but yields bytes",
+       [&] {
+         std::filesystem::create_symlink("/proc/self/status", dir_ / "status.flv");
+         return dir_ / "status.flv";
+       },
+       EncryptStatus::kReadFailed, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +169,7 @@ TEST_F(EncryptionJobTest, OutcomesForEachKindOfSource) {
     } else {
       EXPECT_FALSE(IsRegularFile(target));
     }
+    EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
   }
 }
 
@@ -221,6 +243,7 @@ TEST_F(EncryptionJobTest, EncodingFailureRemovesThePartialTarget) {
     SCOPED_TRACE(failing_chunk);
     EXPECT_EQ(Seal(source, Scripted({failing_chunk, {}})), EncryptStatus::kEncodeFailed);
     EXPECT_FALSE(IsRegularFile(EncryptionJob::TargetPathFor(source)));
+    EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
   }
 }
 
@@ -249,6 +272,7 @@ TEST_F(EncryptionJobTest, WriteFailureRemovesThePartialTarget) {
 
   EXPECT_EQ(status, EncryptStatus::kWriteFailed);
   EXPECT_FALSE(IsRegularFile(EncryptionJob::TargetPathFor(source)));
+  EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
 }
 
 TEST_F(EncryptionJobTest, CancelAtAnyCheckEndsWith8AndLeavesNoTarget) {
@@ -274,6 +298,7 @@ TEST_F(EncryptionJobTest, CancelAtAnyCheckEndsWith8AndLeavesNoTarget) {
     job.RunEncryption();
     EXPECT_EQ(job.Status(), EncryptStatus::kCancelled);
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
   }
 }
 
@@ -283,6 +308,101 @@ TEST_F(EncryptionJobTest, ExistingTargetIsReplaced) {
   WriteFile(target, RandomBytes(5000, 99));
   ASSERT_EQ(Seal(source), EncryptStatus::kSuccess);
   EXPECT_EQ(std::filesystem::file_size(target), 572u);
+  EXPECT_TRUE(Unseal(target) == ReadFile(source));
+}
+
+// Job A holds after its first chunk while job B runs on the same target to its end:
+// whatever B's outcome, A's file is not touched and A ends with a whole target.
+TEST_F(EncryptionJobTest, TwoJobsOnOneTargetEachEndWithAWholeFile) {
+  const std::string source = MakeSource("shared.flv", 2 * kChunk + 3);
+  const std::string target = EncryptionJob::TargetPathFor(source);
+  struct Case {
+    const char* what;
+    int fail_chunk;
+    bool cancel;
+    EncryptStatus second;
+  };
+  const Case cases[] = {
+      {"second fails", 1, false, EncryptStatus::kEncodeFailed},
+      {"second is cancelled", -1, true, EncryptStatus::kCancelled},
+      {"second succeeds first", -1, false, EncryptStatus::kSuccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(target);
+    std::promise<void> first_paused;
+    std::promise<void> first_resume;
+    std::shared_future<void> resume = first_resume.get_future().share();
+    EncryptionJob first(Scripted({-1, [&first_paused, resume](int chunk) {
+                                    if (chunk != 1) return;
+                                    first_paused.set_value();
+                                    resume.wait();
+                                  }}));
+    first.SetSourcePath(source);
+    ASSERT_TRUE(first.Start());
+    first_paused.get_future().wait();
+
+    EncryptionJob* second_ptr = nullptr;
+    EncryptionJob second(Scripted({c.fail_chunk, [&](int chunk) {
+                                     if (c.cancel && chunk == 1) second_ptr->RequestCancel();
+                                   }}));
+    second_ptr = &second;
+    second.SetSourcePath(source);
+    second.RunEncryption();
+    EXPECT_EQ(second.Status(), c.second);
+
+    first_resume.set_value();
+    first.Join();
+    EXPECT_EQ(first.Status(), EncryptStatus::kSuccess);
+    EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(Unseal(target) == ReadFile(source));
+  }
+}
+
+// A job killed part-way (power cut, kill -9) leaves the previous target as it was and
+// only its temporary file, which the next job on the target clears.
+TEST_F(EncryptionJobTest, JobKilledPartWayLeavesThePreviousTarget) {
+  const std::string source = MakeSource("killed.flv", 3 * kChunk + 5);
+  const std::string target = EncryptionJob::TargetPathFor(source);
+  ASSERT_EQ(Seal(source), EncryptStatus::kSuccess);
+  const Bytes previous = ReadFile(target);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Two chunks written, the parent told, then nothing but waiting for the kill.
+    ::close(ready[0]);
+    EncryptionJob job(Scripted({-1, [&ready](int chunk) {
+                                  if (chunk != 2) return;
+                                  const char byte = 1;
+                                  if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+                                  for (;;) ::pause();
+                                }}));
+    job.SetSourcePath(source);
+    job.RunEncryption();
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const ssize_t told = ::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_EQ(told, 1) << "the child ended before its third chunk";
+  ASSERT_TRUE(WIFSIGNALED(wait_status));
+
+  EXPECT_TRUE(ReadFile(target) == previous);
+  const std::vector<std::string> leftovers = dir_.DotFiles();
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_EQ(leftovers[0].rfind(".killed.flv.frmv.", 0), 0u) << leftovers[0];
+  EXPECT_EQ(ReadFile(dir_ / leftovers[0]).size(), 2 * kChunk + 72);  // two chunks of a full head
+
+  ASSERT_EQ(Seal(source), EncryptStatus::kSuccess);
+  EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
+  EXPECT_FALSE(ReadFile(target) == previous);
   EXPECT_TRUE(Unseal(target) == ReadFile(source));
 }
 

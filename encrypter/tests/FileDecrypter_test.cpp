@@ -61,27 +61,32 @@ TEST_F(FileDecrypterTest, SecondDecryptionRewritesTheTarget) {
   EXPECT_TRUE(ReadFile(target) == ReadFile(dir_ / "again.flv"));
 }
 
-// A stop asked for between chunks ends the command with a failure after the chunk in hand.
-TEST_F(FileDecrypterTest, StopsBetweenChunksWhenAsked) {
+// A stop asked for between chunks, or after the last one, ends the command with a failure
+// that leaves the target as it was.
+TEST_F(FileDecrypterTest, StopsBetweenChunksWhenAskedAndKeepsThePreviousTarget) {
   constexpr std::size_t kRead = FileDecrypter::kInputBufferSize;
   const std::string sealed = MakeProtected("long.flv", 2 * kRead);
   const std::string target = FileDecrypter::TargetPathFor(sealed);
-  int asked = 0;
-  decrypter_.SetStopRequested([&asked] { return ++asked > 1; });
-  EXPECT_FALSE(decrypter_.DecryptFile(sealed, target));
-  EXPECT_EQ(asked, 2);
-  const Bytes written = ReadFile(target);
-  const Bytes source = ReadFile(dir_ / "long.flv");
-  ASSERT_LT(written.size(), source.size());
-  EXPECT_TRUE(std::equal(written.begin(), written.end(), source.begin()));
+  const Bytes previous = RandomBytes(100, 5);
+  // The whole file takes three chunks; the last question comes before the rename.
+  for (int stop_at : {2, 4}) {
+    SCOPED_TRACE(stop_at);
+    WriteFile(target, previous);
+    int asked = 0;
+    decrypter_.SetStopRequested([&asked, stop_at] { return ++asked == stop_at; });
+    EXPECT_FALSE(decrypter_.DecryptFile(sealed, target));
+    EXPECT_EQ(asked, stop_at);
+    EXPECT_TRUE(ReadFile(target) == previous);
+    EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(FileDecrypterTest, PlainAndEmptyAndMissingSources) {
   const std::string plain = dir_ / "plain.flv";
   WriteFile(plain, RandomBytes(4096));
   EXPECT_FALSE(decrypter_.DecryptFile(plain, plain + ".flv"));
-  EXPECT_TRUE(IsRegularFile(plain + ".flv"));
-  EXPECT_EQ(std::filesystem::file_size(plain + ".flv"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(plain + ".flv"));
+  EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
 
   const std::string empty = dir_ / "empty.frmv";
   WriteFile(empty, {});

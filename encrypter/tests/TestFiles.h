@@ -2,6 +2,7 @@
 // Scratch files for the encrypter tests: a private temporary folder and whole-file I/O.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,16 @@ class TempDir {
   }
   // Path of name inside the folder.
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // Sorted names in the folder that start with a dot: the writers' temporary files.
+  std::vector<std::string> DotFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.front() == '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
  private:
   std::filesystem::path path_;

@@ -106,13 +106,19 @@ TEST_F(OpenCommandTest, NeverWritesOverItsOwnSource) {
   }
 }
 
-TEST_F(OpenCommandTest, AnInterruptionRemovesTheTarget) {
+TEST_F(OpenCommandTest, AnInterruptionWritesNothing) {
   const std::string sealed =
       files_.write_protected("film.frmv", media_test_files::random_bytes(1000, 4));
   interrupted_ = true;
   EXPECT_EQ(Open(sealed), 1);
   EXPECT_NE(err_.str().find("interrupted"), std::string::npos);
   EXPECT_FALSE(fs::exists(sealed + ".flv"));
+
+  // A target from an earlier run stays as it was.
+  const Bytes earlier = media_test_files::random_bytes(50, 5);
+  const std::string target = files_.write_plain("earlier.flv", earlier);
+  EXPECT_EQ(Open(sealed, target), 1);
+  EXPECT_EQ(files_.read_file(target), earlier);
 }
 
 }  // namespace
