@@ -5,9 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include <openssl/rand.h>
+
 #include "container/ContainerHeader.h"
 #include "container/DesCipher.h"
-#include "container/TickCount.h"
 
 namespace clip::container {
 
@@ -46,13 +47,25 @@ ContainerCodec::~ContainerCodec() {
 }
 
 const std::uint8_t* ContainerCodec::MakeBodyKey(std::uint32_t* length) {
-  // Seeded from the tick count as the format's writers always were; the generator's
-  // quality does not matter for reading, since readers take the key from the head.
-  std::srand(TickCountMs());
-  for (auto& byte : body_key_) {
-    byte = static_cast<std::uint8_t>(
-        kKeyAlphabet[static_cast<unsigned>(std::rand()) % kKeyAlphabetSize]);
+  // The key is what keeps the body unreadable, so it comes from the system's generator;
+  // readers take it from the head, so how it was drawn does not affect them. Bytes from
+  // 240 up are drawn again: 240 is the largest multiple of 80 a byte holds, so every
+  // alphabet entry stays equally likely.
+  constexpr unsigned kUnbiasedLimit = 256 - 256 % kKeyAlphabetSize;
+  std::uint8_t random[64];
+  std::size_t filled = 0;
+  while (filled < kBodyKeySize) {
+    if (RAND_bytes(random, sizeof random) != 1) {
+      explicit_bzero(body_key_, sizeof body_key_);
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < sizeof random && filled < kBodyKeySize; ++i) {
+      if (random[i] < kUnbiasedLimit) {
+        body_key_[filled++] = static_cast<std::uint8_t>(kKeyAlphabet[random[i] % kKeyAlphabetSize]);
+      }
+    }
   }
+  explicit_bzero(random, sizeof random);
   if (length != nullptr) *length = kBodyKeySize;
   return body_key_;
 }

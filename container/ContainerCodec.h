@@ -25,8 +25,8 @@ class ContainerCodec {
   // Wipes the key and the keystream tables.
   ~ContainerCodec();
 
-  // Fills the body key from the C library generator seeded with the tick count;
-  // returns the key and stores its length (32) in length when given.
+  // Fills the body key from the system's random generator; returns the key and stores
+  // its length (32) in length when given, or returns null when the generator fails.
   const std::uint8_t* MakeBodyKey(std::uint32_t* length = nullptr);
   // Encodes src (body key + first media bytes) into dst; bytes placed, or 0 on failure.
   // dst_cap must hold the whole result: src_len - src_len % 8 + 40 up to 128 input bytes,

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,43 @@ TEST(ContainerCodec, BodyKeyUsesTheAlphabet) {
   for (std::uint32_t i = 0; i < length; ++i) {
     EXPECT_NE(alphabet.find(static_cast<char>(key[i])), std::string::npos) << i;
   }
+}
+
+// Whoever knows roughly when a file was sealed must not be able to try the keys a
+// generator seeded with the tick count would have given around that time.
+TEST(ContainerCodec, BodyKeyIsNotTheTickSeededSequence) {
+  const std::string alphabet =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-@#$_.%!^~*&*()+= ";
+  const std::uint32_t before = TickCountMs();
+  ContainerCodec codec;
+  const std::uint8_t* made = codec.MakeBodyKey();
+  ASSERT_NE(made, nullptr);
+  const std::string key(made, made + ContainerCodec::kBodyKeySize);
+  const std::uint32_t after = TickCountMs();
+  for (std::uint32_t seed = before - 5000; seed != after + 5000; ++seed) {
+    std::srand(seed);
+    std::string guess;
+    for (std::uint32_t i = 0; i < ContainerCodec::kBodyKeySize; ++i) {
+      guess.push_back(alphabet[static_cast<unsigned>(std::rand()) % alphabet.size()]);
+    }
+    ASSERT_NE(guess, key) << "seed " << seed;
+  }
+}
+
+TEST(ContainerCodec, BodyKeysUseEveryAlphabetEntryAndNeverRepeat) {
+  const std::string alphabet =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-@#$_.%!^~*&*()+= ";
+  std::set<std::string> keys;
+  std::set<char> used;
+  for (int i = 0; i < 200; ++i) {
+    ContainerCodec codec;
+    const std::uint8_t* key = codec.MakeBodyKey();
+    ASSERT_NE(key, nullptr);
+    keys.emplace(key, key + ContainerCodec::kBodyKeySize);
+    used.insert(key, key + ContainerCodec::kBodyKeySize);
+  }
+  EXPECT_EQ(keys.size(), 200u);
+  EXPECT_EQ(used, std::set<char>(alphabet.begin(), alphabet.end()));
 }
 
 TEST(ContainerCodec, RoundTripsAtEverySizeThroughBothReaders) {
@@ -363,12 +402,10 @@ TEST(ContainerCodec, OversizedOrUnknownHeadLengthMeansAllBytesSupplied) {
   EXPECT_TRUE(codec.header_valid());
 }
 
-TEST(ContainerCodec, FilesMadeAtDifferentTicksDifferButDecodeAlike) {
+// Made one right after the other, within the same tick count as a rule.
+TEST(ContainerCodec, FilesMadeOfTheSameMediaDifferButDecodeAlike) {
   const Bytes media = Media(1000);
   const Bytes first = Seal(media);
-  // Wait for the tick to move on, so the second key gets another seed.
-  for (const std::uint32_t start = TickCountMs(); TickCountMs() == start;) {
-  }
   const Bytes second = Seal(media);
   ASSERT_EQ(first.size(), second.size());
   EXPECT_NE(Bytes(first.begin() + 32, first.begin() + 168),
