@@ -5,7 +5,7 @@ CLIP_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libssl-dev openssl
-  libboost-dev libboost-system-dev libboost-date-time-dev
+  libboost-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   gstreamer1.0-libav gstreamer1.0-plugins-good

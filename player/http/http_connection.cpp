@@ -6,10 +6,10 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "container/TickCount.h"
 #include "player/http/connection_set.h"
+#include "player/http/file_body.h"
 #include "player/http/file_request_handler.h"
 #include "player/http/mime_types.h"
 
@@ -25,11 +25,11 @@ http_connection::http_connection(boost::asio::io_context& io, connection_set& se
       connection_set_(set),
       request_handler_(handler),
       stream_timer_(io),
-      request_timer_(io) {}
+      request_timer_(io),
+      reply_timer_(io) {}
 
 void http_connection::start() {
-  request_timer_.expires_from_now(
-      boost::posix_time::milliseconds(connection_set_.request_timeout().count()));
+  request_timer_.expires_after(connection_set_.request_timeout());
   request_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
     self->handle_request_timeout(error);
   });
@@ -40,6 +40,7 @@ void http_connection::stop() {
   boost::system::error_code ignored;
   stream_timer_.cancel(ignored);
   request_timer_.cancel(ignored);
+  reply_timer_.cancel(ignored);
   // Closing cannot usefully fail here, and an exception would escape the I/O thread.
   socket_.close(ignored);
   if (!source_released_) media_.release_source();
@@ -75,7 +76,8 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
   boost::system::error_code ignored;
   request_timer_.cancel(ignored);
 
-  if (result == parse_result::bad) {
+  // The Host check comes before any route, so that no answer reaches a page of another site.
+  if (result == parse_result::bad || !file_request_handler::host_is_loopback(request_)) {
     reply_ = stock_reply(status_code::bad_request);
   } else if (std::string index_path;
              file_request_handler::take_index_request(request_, index_path)) {
@@ -83,14 +85,13 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
     return;
   } else {
     std::string extension;
-    std::int32_t start = 0;
+    std::uint64_t start = 0;
     bool is_media = false;
     std::string path;
     request_handler_.handle_request(request_, reply_, extension, start, is_media, path);
     if (is_media) {
       is_media_request_ = true;
-      // Only the low 32 bits count: a negative start becomes an offset from 2^31 to 2^32 - 1.
-      media_start_offset_ = static_cast<std::uint32_t>(start);
+      media_start_offset_ = start;
       media_path_ = std::move(path);
       build_media_reply();
     }
@@ -99,12 +100,17 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
 }
 
 void http_connection::write_reply() {
+  if (!is_media_request_) arm_reply_timer();
   boost::asio::async_write(socket_, to_wire_buffers(reply_),
                            [self = shared_from_this()](const boost::system::error_code& error,
                                                        std::size_t) { self->handle_write(error); });
 }
 
 void http_connection::handle_write(const boost::system::error_code& error) {
+  if (!error && !is_media_request_ && reply_.rest && reply_.rest->remaining() > 0) {
+    write_next_piece();
+    return;
+  }
   if (!error && !is_media_request_) {
     boost::system::error_code ignored;
     socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -126,6 +132,39 @@ void http_connection::handle_request_timeout(const boost::system::error_code& er
   stop_self();
 }
 
+void http_connection::write_next_piece() {
+  if (source_released_) return;
+  // The last write has completed, so the reply's content may take the next piece.
+  if (!reply_.rest->read_next(reply_.content)) {
+    // The file failed or ended early: the client gets fewer bytes than announced and a
+    // closed connection, never a reply that looks complete.
+    stop_self();
+    return;
+  }
+  arm_reply_timer();
+  boost::asio::async_write(socket_, boost::asio::buffer(reply_.content),
+                           [self = shared_from_this()](const boost::system::error_code& error,
+                                                       std::size_t) { self->handle_write(error); });
+}
+
+void http_connection::arm_reply_timer() {
+  // Re-arming cancels the wait for the previous write.
+  reply_timer_.expires_after(connection_set_.reply_timeout());
+  reply_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    self->handle_reply_timeout(error);
+  });
+}
+
+void http_connection::handle_reply_timeout(const boost::system::error_code& error) {
+  // A wait that expired just as its write completed may still run after the timer was
+  // re-armed for the next write: only a deadline really passed ends the connection.
+  if (error || source_released_ ||
+      reply_timer_.expiry() > boost::asio::steady_timer::clock_type::now()) {
+    return;
+  }
+  stop_self();
+}
+
 void http_connection::build_media_reply() {
   if (!media_.open(media_path_, media_start_offset_)) {
     reply_ = stock_reply(status_code::not_found);
@@ -133,7 +172,7 @@ void http_connection::build_media_reply() {
     return;
   }
   // Protected files (".frmv") and anything else the table lacks are announced as FLV.
-  std::string type(mime_type_for(media_.source_extension()));
+  std::string type(media_mime_type_for(media_.source_extension()));
   if (type.empty() || type == "text/plain") type = "video/x-flv";
   reply_.status = status_code::ok;
   reply_.headers = {{"Content-Type", std::move(type)},
@@ -169,8 +208,7 @@ void http_connection::pump_media_stream() {
 }
 
 void http_connection::arm_stream_timer() {
-  stream_timer_.expires_from_now(
-      boost::posix_time::milliseconds(media_stream_pacer::kTimerPeriodMs));
+  stream_timer_.expires_after(std::chrono::milliseconds(media_stream_pacer::kTimerPeriodMs));
   // The completion status is not looked at: a cancelled wait ends the same way as an expired
   // one once the stream is over.
   stream_timer_.async_wait(

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "player/http/http_reply.h"
@@ -51,6 +51,12 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   void handle_request_timeout(const boost::system::error_code& error);
   void stop_self();
 
+  // Static files longer than one piece: each piece is read when the last one was written,
+  // and a write that the client does not take within the reply timeout ends the connection.
+  void write_next_piece();
+  void arm_reply_timer();
+  void handle_reply_timeout(const boost::system::error_code& error);
+
   // Media streaming: fill the reply of a media request and run the paced stream.
   void build_media_reply();
   void pump_media_stream();
@@ -70,8 +76,9 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   http_request request_;
   http_request_parser parser_;
   http_reply reply_;
-  boost::asio::deadline_timer stream_timer_;
-  boost::asio::deadline_timer request_timer_;
+  boost::asio::steady_timer stream_timer_;
+  boost::asio::steady_timer request_timer_;
+  boost::asio::steady_timer reply_timer_;
   bool request_complete_ = false;
   media::media_responder media_;
   std::string media_path_;

@@ -7,11 +7,10 @@
 
 #include <fcntl.h>
 
-#include <thread>
+#include <future>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "player/http/http_connection.h"
@@ -21,7 +20,7 @@ namespace clip::http {
 
 namespace {
 
-constexpr long kHousekeepingSeconds = 3;
+constexpr std::chrono::seconds kHousekeepingPeriod{3};
 
 // Programs the player starts (the web view's helper processes) must not inherit the
 // listening socket or a client's connection: they would keep the port or the stream alive.
@@ -65,6 +64,10 @@ void loopback_server::set_request_timeout(std::chrono::milliseconds timeout) {
   connection_set_.set_request_timeout(timeout);
 }
 
+void loopback_server::set_reply_timeout(std::chrono::milliseconds timeout) {
+  connection_set_.set_reply_timeout(timeout);
+}
+
 void loopback_server::start_accept() {
   accepting_ = true;
   acceptor_.async_accept(pending_connection_->socket(),
@@ -72,6 +75,14 @@ void loopback_server::start_accept() {
 }
 
 void loopback_server::handle_accept(const boost::system::error_code& error) {
+  // An accept that completed just before stop() closed the acceptor still arrives here
+  // without an error; its connection must not start after every other one was stopped.
+  if (!acceptor_.is_open()) {
+    boost::system::error_code ignored;
+    pending_connection_->socket().close(ignored);
+    accepting_ = false;
+    return;
+  }
   if (error) {
     // Cancelled by stop(), or a transient failure such as running out of descriptors:
     // housekeeping tries again while the acceptor is open instead of going deaf for good.
@@ -85,13 +96,12 @@ void loopback_server::handle_accept(const boost::system::error_code& error) {
 }
 
 void loopback_server::run() {
-  stop_done_ = false;
   arm_housekeeping();
   io_thread_pool::run();
 }
 
 void loopback_server::arm_housekeeping() {
-  housekeeping_timer_.expires_from_now(boost::posix_time::seconds(kHousekeepingSeconds));
+  housekeeping_timer_.expires_after(kHousekeepingPeriod);
   housekeeping_timer_.async_wait(
       [this](const boost::system::error_code& error) { handle_housekeeping(error); });
 }
@@ -113,8 +123,15 @@ void loopback_server::stop() {
     // touch the server's objects itself.
     handle_stop();
   } else {
-    boost::asio::post(io_, [this] { handle_stop(); });
-    while (!stop_done_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    boost::asio::post(io_, [this, &stopped] {
+      handle_stop();
+      // Completions queued before the acceptor closed (an accept that had just finished)
+      // run before this second step, so they see the server stopped and close what they hold.
+      boost::asio::post(io_, [&stopped] { stopped.set_value(); });
+    });
+    done.wait();
   }
   io_thread_pool::stop();
 }
@@ -124,7 +141,6 @@ void loopback_server::handle_stop() {
   acceptor_.close(ignored);
   housekeeping_timer_.cancel(ignored);
   connection_set_.stop_all();
-  stop_done_ = true;
 }
 
 }  // namespace clip::http

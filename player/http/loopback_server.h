@@ -1,12 +1,11 @@
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
 #include "player/http/connection_set.h"
@@ -39,6 +38,9 @@ class loopback_server : public io_thread_pool {
   // How long a connection may take to deliver its request (30 s unless changed); call
   // before run().
   void set_request_timeout(std::chrono::milliseconds timeout);
+  // How long one write of a file or stock reply may wait for the client to take bytes
+  // (30 s unless changed); call before run().
+  void set_reply_timeout(std::chrono::milliseconds timeout);
 
  private:
   void start_accept();
@@ -52,8 +54,7 @@ class loopback_server : public io_thread_pool {
   connection_set connection_set_;
   file_request_handler request_handler_;
   std::shared_ptr<http_connection> pending_connection_;
-  boost::asio::deadline_timer housekeeping_timer_;
-  std::atomic<bool> stop_done_{false};
+  boost::asio::steady_timer housekeeping_timer_;
   // True while an accept is pending; a failed accept clears it and housekeeping retries.
   bool accepting_ = false;
   unsigned short local_port_ = 0;
