@@ -31,10 +31,16 @@ class connection_set {
   std::chrono::milliseconds request_timeout() const { return request_timeout_; }
   // Changes that limit for connections started from now on.
   void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+  // How long one write of an ordinary reply (a file or a stock reply, not a media stream,
+  // which a paused player may hold still) may wait for the client to take bytes.
+  std::chrono::milliseconds reply_timeout() const { return reply_timeout_; }
+  // Changes that limit for writes started from now on.
+  void set_reply_timeout(std::chrono::milliseconds timeout) { reply_timeout_ = timeout; }
 
  private:
   std::set<connection_ptr> connections_;
   std::chrono::milliseconds request_timeout_{std::chrono::seconds(30)};
+  std::chrono::milliseconds reply_timeout_{std::chrono::seconds(30)};
 };
 
 }  // namespace clip::http

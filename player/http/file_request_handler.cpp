@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "player/http/file_body.h"
 #include "player/http/mime_types.h"
 
 namespace clip::http {
@@ -29,37 +34,85 @@ class file_descriptor {
   file_descriptor(const file_descriptor&) = delete;
   file_descriptor& operator=(const file_descriptor&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over; the object no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-// Reads a whole regular file into content. Anything that cannot be opened as a regular file
-// (missing, a directory, a device or pipe, a name with an embedded NUL) is refused. A read
-// error in the middle keeps the bytes read so far.
-bool read_regular_file(const std::string& file_name, std::string& content) {
-  if (file_name.find('\0') != std::string::npos) return false;
-  // O_NONBLOCK keeps a named pipe under the root from blocking the I/O thread in open();
-  // it does not change reads of a regular file.
-  const file_descriptor file(
-      ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return false;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+// Opens the regular file that name leads to, provided it lies inside root once both are
+// resolved: a symbolic link under the root that leads out of it (to /proc/self/environ, say)
+// is refused like a missing file. Anything that is not a regular file (a directory, a device
+// or pipe, a name with an embedded NUL) is refused too. -1 when refused.
+int open_inside_root(const std::string& root, const std::string& name, std::uint64_t& size) {
+  if (name.find('\0') != std::string::npos) return -1;
+  const std::unique_ptr<char, decltype(&std::free)> resolved_root(::realpath(root.c_str(), nullptr),
+                                                                  &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved_root || !resolved) return -1;
+  std::string inside = resolved_root.get();
+  if (inside.back() != '/') inside += '/';
+  if (std::string_view(resolved.get()).substr(0, inside.size()) != inside) return -1;
 
-  content.clear();
-  char piece[512];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), piece, sizeof piece);
-    if (n > 0) {
-      content.append(piece, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
+  // The resolved name holds no links; O_NOFOLLOW refuses one swapped in for its last part
+  // since. O_NONBLOCK keeps a named pipe from blocking the I/O thread in open(); it does not
+  // change reads of a regular file.
+  file_descriptor file(
+      ::open(resolved.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return file.release();
+}
+
+// Reads from fd until piece is full or the file ends; false on a read error.
+bool read_piece(int fd, std::string& piece) {
+  std::size_t filled = 0;
+  while (filled < piece.size()) {
+    const ssize_t n = ::read(fd, piece.data() + filled, piece.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  piece.resize(filled);
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
     }
   }
   return true;
+}
+
+// True for a Host value naming this machine's loopback interface, with or without a port.
+bool names_loopback(std::string_view host) {
+  std::string_view name = host;
+  std::string_view port;
+  const std::size_t colon = host.front() == '[' ? host.find("]:") : host.find(':');
+  if (colon != std::string_view::npos) {
+    const std::size_t port_start = host.find(':', colon);
+    name = host.substr(0, port_start);
+    port = host.substr(port_start + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+  }
+  return name == "127.0.0.1" || name == "[::1]" || equals_ignoring_case(name, "localhost");
 }
 
 bool is_c_space(char c) {
@@ -67,6 +120,21 @@ bool is_c_space(char c) {
 }
 
 }  // namespace
+
+// A page of any other site can make the browser send requests here under a name of its own
+// (DNS rebinding) and read the answers; only requests for the loopback names are served.
+// Browsers always send the header, so a request without one (a raw tool) is served.
+bool file_request_handler::host_is_loopback(const http_request& request) {
+  const http_header* host = nullptr;
+  for (const http_header& header : request.headers) {
+    if (!equals_ignoring_case(header.name, "Host")) continue;
+    if (host != nullptr) return false;  // two Host headers are never honest
+    host = &header;
+  }
+  if (host == nullptr) return true;
+  const std::string_view value = trimmed(host->value);
+  return !value.empty() && names_loopback(value);
+}
 
 file_request_handler::file_request_handler(std::string document_root)
     : document_root_(std::move(document_root)) {}
@@ -93,35 +161,32 @@ bool file_request_handler::url_decode(const std::string& in, std::string& out) {
   return true;
 }
 
-std::int32_t file_request_handler::parse_start(const std::string& text) {
+std::uint64_t file_request_handler::parse_start(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && is_c_space(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-  // Accumulate the magnitude in 64 bits and stop growing it once it is past any 32-bit
-  // value, so a long digit string saturates instead of overflowing.
-  constexpr std::int64_t kBeyond32Bits = std::int64_t{1} << 32;
-  std::int64_t magnitude = 0;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (magnitude < kBeyond32Bits) magnitude = magnitude * 10 + (text[i] - '0');
+    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    magnitude = magnitude > (kLargest - digit) / 10 ? kLargest : magnitude * 10 + digit;
   }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value > std::numeric_limits<std::int32_t>::max()) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  if (value < std::numeric_limits<std::int32_t>::min()) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  return static_cast<std::int32_t>(value);
+  if (!negative) return magnitude;
+  // The page never sends a sign; a negative value keeps its 32-bit meaning, an offset
+  // between 2^31 and 2^32 - 1.
+  constexpr std::uint64_t kLowest32 = std::uint64_t{1} << 31;
+  const std::uint64_t clamped = magnitude > kLowest32 ? kLowest32 : magnitude;
+  return static_cast<std::uint32_t>(0 - clamped);
 }
 
 void file_request_handler::handle_request(const http_request& request, http_reply& reply,
-                                          std::string& extension, std::int32_t& start,
+                                          std::string& extension, std::uint64_t& start,
                                           bool& is_media, std::string& path) const {
   is_media = false;
   std::string request_path;
-  if (!decode_request_path(request.uri, request_path)) {
+  if (!host_is_loopback(request) || !decode_request_path(request.uri, request_path)) {
     reply = stock_reply(status_code::bad_request);
     return;
   }
@@ -144,7 +209,7 @@ bool file_request_handler::decode_request_path(const std::string& uri, std::stri
   return true;
 }
 
-bool file_request_handler::take_start_query(std::string& path, std::int32_t& start) {
+bool file_request_handler::take_start_query(std::string& path, std::uint64_t& start) {
   const std::size_t query = path.find(kStartQuery);
   if (query == std::string::npos) return false;
   const std::size_t value_begin = query + kStartQuery.size();
@@ -169,17 +234,35 @@ std::string file_request_handler::extension_of(const std::string& path) {
 
 void file_request_handler::serve_file(const std::string& request_path, const std::string& extension,
                                       http_reply& reply) const {
-  std::string content;
-  if (!read_regular_file(document_root_ + request_path, content)) {
+  std::uint64_t size = 0;
+  file_descriptor file(open_inside_root(document_root_, document_root_ + request_path, size));
+  if (file.get() < 0) {
     reply = stock_reply(status_code::not_found);
     return;
+  }
+  // The reply carries the first piece; a longer file follows piece by piece as the client
+  // takes it, so no reply holds more than one piece in memory whatever the file's size.
+  std::string content(file_body::kPieceBytes, '\0');
+  if (!read_piece(file.get(), content)) {
+    reply = stock_reply(status_code::internal_server_error);
+    return;
+  }
+  // A file that ends within the first piece is sent as read, whatever its size was a moment
+  // ago; a longer one is announced at its size, and a reply whose file then ends early is
+  // cut short rather than completed.
+  std::uint64_t length = content.size();
+  std::shared_ptr<file_body> rest;
+  if (content.size() == file_body::kPieceBytes && size > content.size()) {
+    length = size;
+    rest = std::make_shared<file_body>(file.release(), size - content.size());
   }
   reply.status = status_code::ok;
   reply.headers.clear();
   reply.headers.push_back({"Content-Type", std::string(mime_type_for(extension))});
-  reply.headers.push_back({"Content-Length", std::to_string(content.size())});
+  reply.headers.push_back({"Content-Length", std::to_string(length)});
   reply.headers.push_back({"Accept-Ranges", "bytes"});
   reply.content = std::move(content);
+  reply.rest = std::move(rest);
 }
 
 bool file_request_handler::take_index_request(const http_request& request, std::string& path) {

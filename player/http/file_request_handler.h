@@ -15,12 +15,19 @@ class file_request_handler {
   // document_root is joined directly with the request path, which supplies the leading '/'.
   explicit file_request_handler(std::string document_root);
 
-  // Answers request.uri. For an ordinary request fills reply (200 with the file, or a stock
-  // 400/404). For a media request leaves reply untouched and sets is_media and start. In both
-  // successful cases path receives the decoded path (query removed, "index.html" appended
-  // after a trailing '/') and extension the text after its last point, if any.
+  // Answers request.uri. A request whose Host header names anything but the loopback
+  // interface gets a stock 400. For an ordinary request fills reply (200 with the file, its
+  // first piece in content and the rest in rest; a stock 400/404; 500 when the file cannot
+  // be read). For a media request leaves reply untouched and sets is_media and start. In
+  // both successful cases path receives the decoded path (query removed, "index.html"
+  // appended after a trailing '/') and extension the text after its last point, if any.
   void handle_request(const http_request& request, http_reply& reply, std::string& extension,
-                      std::int32_t& start, bool& is_media, std::string& path) const;
+                      std::uint64_t& start, bool& is_media, std::string& path) const;
+
+  // False when the request's Host header names anything but the loopback interface
+  // (127.0.0.1, localhost or [::1], with or without a port), or when it has two; true
+  // without one. Every route of the server answers a false with a stock 400.
+  static bool host_is_loopback(const http_request& request);
 
   // Decodes %XX escapes and '+' of a URI into out; false when a '%' escape is malformed.
   static bool url_decode(const std::string& in, std::string& out);
@@ -30,9 +37,11 @@ class file_request_handler {
   // handle_request answers such a request as a file, so callers that serve the index ask first.
   static bool take_index_request(const http_request& request, std::string& path);
 
-  // The value of a "?start=" text: atoi rules (white space, sign, digits up to the first other
-  // byte, 0 without digits), saturating at the 32-bit limits instead of overflowing.
-  static std::int32_t parse_start(const std::string& text);
+  // The media offset of a "?start=" text: leading white space and a '+' skipped, then decimal
+  // digits up to the first other byte (0 without digits) as an unsigned 64-bit value that
+  // saturates instead of overflowing. A '-' gives the low 32 bits of the negative value,
+  // itself saturating at the 32-bit limit.
+  static std::uint64_t parse_start(const std::string& text);
 
  private:
   // Decodes the request URI into a path below the root; false for a malformed escape, a path
@@ -40,7 +49,7 @@ class file_request_handler {
   static bool decode_request_path(const std::string& uri, std::string& path);
   // For a media request (a "?start=" in path) sets start, cuts the query off path and
   // returns true.
-  static bool take_start_query(std::string& path, std::int32_t& start);
+  static bool take_start_query(std::string& path, std::uint64_t& start);
   // The text after the last point of the path's last segment; empty when it has none.
   static std::string extension_of(const std::string& path);
   // Fills reply with the file at request_path below the root, or a stock 404.

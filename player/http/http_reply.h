@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "player/http/http_header.h"
 
 namespace clip::http {
+
+class file_body;
 
 // Reply status; the value is the numeric HTTP code. Any other 32-bit value may be stored and
 // is sent as 500.
@@ -39,6 +42,9 @@ struct http_reply {
   std::vector<http_header> headers;
   // Body; may be empty.
   std::string content;
+  // The rest of a static file longer than one piece, sent after content piece by piece;
+  // null when content is the whole body.
+  std::shared_ptr<file_body> rest;
 };
 
 // Byte ranges for one gathered write: status line, each header, the empty line, the body.

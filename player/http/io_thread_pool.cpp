@@ -22,7 +22,20 @@ io_thread_pool::~io_thread_pool() {
 
 void io_thread_pool::run() {
   for (std::uint32_t i = 0; i < pool_size_; ++i) {
-    threads_.push_back(std::make_shared<std::thread>([this] { io_context_.run(); }));
+    threads_.push_back(std::make_shared<std::thread>([this] { run_loop(); }));
+  }
+}
+
+void io_thread_pool::run_loop() {
+  // An exception out of one handler (memory running out while a request is answered, say)
+  // must not end the thread, and with it every connection and the process: the loop goes
+  // on with the next handler, and stop() ends it as usual.
+  for (;;) {
+    try {
+      io_context_.run();
+      return;
+    } catch (...) {
+    }
   }
 }
 

@@ -36,6 +36,9 @@ class io_thread_pool {
   bool is_running() const { return !threads_.empty(); }
 
  private:
+  // Runs the event loop on one of the pool's threads until stop().
+  void run_loop();
+
   boost::asio::io_context io_context_;
   // Keeps run() from returning while the loop is momentarily idle; only stop() ends it.
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

@@ -1,5 +1,8 @@
 #include "player/http/mime_types.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace clip::http {
 
 namespace {
@@ -28,13 +31,24 @@ constexpr mapping kMappings[] = {
 };
 // clang-format on
 
+// The rows before the page's own: the types a media reply may carry.
+constexpr std::size_t kMediaRows = 8;
+
+std::string_view type_in(const mapping* first, const mapping* last, std::string_view extension) {
+  for (const mapping* m = first; m != last; ++m) {
+    if (m->extension == extension) return m->mime_type;
+  }
+  return "text/plain";
+}
+
 }  // namespace
 
 std::string_view mime_type_for(std::string_view extension) {
-  for (const mapping& m : kMappings) {
-    if (m.extension == extension) return m.mime_type;
-  }
-  return "text/plain";
+  return type_in(std::begin(kMappings), std::end(kMappings), extension);
+}
+
+std::string_view media_mime_type_for(std::string_view extension) {
+  return type_in(std::begin(kMappings), std::begin(kMappings) + kMediaRows, extension);
 }
 
 }  // namespace clip::http

@@ -1,5 +1,7 @@
 #include "player/media/decrypting_media_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -16,6 +18,17 @@ using clip::container::kStatusOk;
 using clip::container::PathExists;
 using clip::container::Status;
 
+std::optional<decrypting_media_source::file_identity> decrypting_media_source::identify(
+    const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return file_identity{static_cast<std::uint64_t>(info.st_dev),
+                       static_cast<std::uint64_t>(info.st_ino),
+                       static_cast<std::uint64_t>(info.st_size)};
+}
+
 decrypting_media_source::decrypting_media_source() {
   codec_.emplace();
 }
@@ -28,12 +41,25 @@ bool decrypting_media_source::open_source(const std::string& name, const std::st
   if (!PathExists(path)) {
     return false;
   }
-  // A released source keeps its file open; it is reused as it is, not compared with path.
+  // The file is identified before it is opened: should it be replaced in between, the next
+  // request sees a mismatch and opens again, instead of trusting a file it never checked.
+  const std::optional<file_identity> at_path = identify(path);
+  if (!at_path) {
+    return false;
+  }
+  // A released source keeps its file open, as long as the path still leads to that file in
+  // its size: a file saved again (a new file renamed over the old one) or cut short in place
+  // is opened afresh, so that its new bytes and length are served.
+  if (file_.IsOpen() && (at_path->device != opened_.device || at_path->inode != opened_.inode ||
+                         at_path->size != file_.Size())) {
+    file_.Close();
+  }
   if (!file_.IsOpen()) {
     if (file_.Open(path, false) != kStatusOk) {
       file_.Close();  // a failed open may still hold a handle
       return false;
     }
+    opened_ = *at_path;
   }
   if (!read_head()) {
     file_.Close();

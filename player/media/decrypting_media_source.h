@@ -30,8 +30,9 @@ class decrypting_media_source {
   // Closes the file and wipes the codec.
   ~decrypting_media_source();
 
-  // Opens path (or keeps the file already open), decodes its head and counts one more
-  // user; false leaves the counters unchanged and the file closed if its head failed.
+  // Opens path (or keeps the file already open while path still leads to it, unchanged in
+  // size), decodes its head and counts one more user; false leaves the counters unchanged
+  // and the file closed if its head failed.
   bool open_source(const std::string& name, const std::string& path);
   // Gives one user back: the count never drops below 0, and at 0 the source is finished.
   void release_user();
@@ -68,6 +69,14 @@ class decrypting_media_source {
   keyframe_index_builder& keyframe_index() { return keyframe_index_; }
 
  private:
+  // Which file a path led to, and its size, when it was looked at.
+  struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+  };
+  static std::optional<file_identity> identify(const std::string& path);
+
   bool read_head();
   container::Status read_protected(std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
                                    std::uint32_t* count);
@@ -78,6 +87,8 @@ class decrypting_media_source {
   std::atomic<bool> finished_{false};
   std::int32_t ref_count_ = 0;
   container::BinaryFile file_;
+  // What the path led to when file_ was opened.
+  file_identity opened_;
   // Always engaged; replaced on every head decode, because a codec's keystream is keyed
   // once and must never outlive the key of the head it was decoded from.
   std::optional<container::ContainerCodec> codec_;

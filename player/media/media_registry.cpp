@@ -1,5 +1,6 @@
 #include "player/media/media_registry.h"
 
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +38,15 @@ void media_registry::set_current_media(const std::string& name, const std::strin
   const std::lock_guard guard(lock_);
   current_media_name_ = name;
   current_media_path_ = path;
+  for (auto entry = sources_.begin(); entry != sources_.end();) {
+    entry = is_idle_and_unreachable(*entry) ? sources_.erase(entry) : std::next(entry);
+  }
+}
+
+bool media_registry::is_idle_and_unreachable(const source_map::value_type& entry) const {
+  // Only the current name can be acquired again, so a source that nobody holds under any
+  // other name would keep its file open, and a descriptor taken, for nothing.
+  return entry.second->ref_count() == 0 && entry.first != current_media_name_;
 }
 
 decrypting_media_source* media_registry::acquire(const std::string& request_path) {
@@ -75,10 +85,15 @@ void media_registry::release(decrypting_media_source* source) {
     return;
   }
   const std::lock_guard guard(lock_);
-  for (auto& [name, kept] : sources_) {
-    if (kept.get() == source) {
-      kept->release_user();
+  for (auto entry = sources_.begin(); entry != sources_.end();) {
+    if (entry->second.get() == source) {
+      entry->second->release_user();
+      if (is_idle_and_unreachable(*entry)) {
+        entry = sources_.erase(entry);
+        continue;
+      }
     }
+    ++entry;
   }
 }
 

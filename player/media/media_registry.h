@@ -11,8 +11,9 @@ namespace clip::media {
 
 // Where the player window and the HTTP server meet over media. The window names the
 // current media; media requests acquire a shared, counted source for that name only,
-// and connections release it when they stop. The registry owns every source until
-// close_all_sources. One lock guards the names, the map and every source's counters.
+// and connections release it when they stop. The registry owns every source; it keeps the
+// current media's source open between requests and drops any other as soon as nobody holds
+// it. One lock guards the names, the map and every source's counters.
 class media_registry {
  public:
   media_registry() = default;
@@ -21,24 +22,31 @@ class media_registry {
   // Closes and destroys every source.
   ~media_registry();
 
-  // Makes name the only media that requests may open, backed by the file at path.
+  // Makes name the only media that requests may open, backed by the file at path; sources
+  // of other names that nobody holds are closed and dropped.
   void set_current_media(const std::string& name, const std::string& path);
   // Source for a request path such as "\player\<name>", opened and counted, or null
   // when the path does not name the current media or its file cannot be read.
   decrypting_media_source* acquire(const std::string& request_path);
-  // Gives back one reference taken by acquire; null or unknown sources are ignored.
+  // Gives back one reference taken by acquire; null or unknown sources are ignored. The last
+  // reference to a source of a name that is no longer current closes and drops it.
   void release(decrypting_media_source* source);
   // Closes and destroys every source (after the server has stopped); the current
   // name and path stay.
   void close_all_sources();
-  // Number of sources kept, one per media name ever opened since the last close_all_sources.
+  // Number of sources kept: the current media's, and those of other names still held.
   std::size_t source_count();
 
  private:
+  using source_map = std::map<std::string, std::unique_ptr<decrypting_media_source>>;
+
+  // True for a source nobody holds under a name other than the current one; lock held.
+  bool is_idle_and_unreachable(const source_map::value_type& entry) const;
+
   std::mutex lock_;
   std::string current_media_name_;
   std::string current_media_path_;
-  std::map<std::string, std::unique_ptr<decrypting_media_source>> sources_;
+  source_map sources_;
 };
 
 // The player window's registry, set before the server starts and never cleared; the

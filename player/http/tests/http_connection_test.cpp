@@ -49,7 +49,16 @@ TEST_F(connection_test, AnswersOneRequestWithExactBytesAndCloses) {
     std::string reply;
   };
   const std::vector<row> rows = {
-      {"GET /player/player.html HTTP/1.1\r\nHost: x\r\n\r\n", kPageReply},
+      {"GET /player/player.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kPageReply},
+      // Requests under a name other than the loopback's (DNS rebinding) are never answered
+      // with a file, a stream or an index.
+      {"GET /player/player.html HTTP/1.1\r\nHost: attacker.example\r\n\r\n", kStock400},
+      {"GET /player/0123456789ABCDEF0123456789ABCDEF?start=0 HTTP/1.1\r\n"
+       "Host: attacker.example:80\r\n\r\n",
+       kStock400},
+      {"GET /player/0123456789ABCDEF0123456789ABCDEF?index HTTP/1.1\r\n"
+       "Host: attacker.example\r\n\r\n",
+       kStock400},
       {"GET /player/player.html http/1.1\r\n\r\n", kStock400},
       {"GET /../secret HTTP/1.1\r\n\r\n", kStock400},
       {"GET /missing.html HTTP/1.1\r\n\r\n", kStock404},
@@ -96,6 +105,78 @@ TEST_F(connection_test, IncompleteRequestIsClosedAfterTheRequestTimeout) {
   EXPECT_EQ(exchange("GET /player/player.html HTTP/1.1\r\n\r\n"), kPageReply);
 }
 
+// A static file longer than what the socket buffers of both ends together can hold.
+constexpr std::size_t kLongFileBytes = 64'000'000;
+
+// True while any descriptor of this process (the server's included) is open on path.
+bool holds_open(const std::string& path) {
+  const std::filesystem::path wanted = std::filesystem::canonical(path);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == wanted) return true;
+  }
+  return false;
+}
+
+// A static file far larger than one piece arrives whole and byte-exact.
+TEST_F(connection_test, LongStaticFileIsSentWhole) {
+  const std::vector<std::uint8_t> bytes = media_test_files::random_bytes(3'000'000, 31);
+  files_.write_plain("long.bin", bytes);
+  const http_response response =
+      split_response(exchange("GET /long.bin HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  EXPECT_EQ(response.head,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3000000\r\n"
+            "Accept-Ranges: bytes\r\n");
+  EXPECT_TRUE(response.body == as_string(bytes));
+}
+
+// A client that asks for a long file and never reads it is closed after the reply timeout,
+// and the file with it.
+TEST_F(connection_test, StaticReplyThatMakesNoProgressIsClosed) {
+  server_->stop();
+  server_ = std::make_unique<loopback_server>("127.0.0.1", "0", doc_root_);
+  server_->set_reply_timeout(std::chrono::milliseconds(300));
+  server_->run();
+  // Larger than anything the socket buffers on both sides can take in.
+  const std::string path = files_.write_plain("stalled.bin", {});
+  std::filesystem::resize_file(path, kLongFileBytes);
+
+  test_client client(port());
+  client.send("GET /stalled.bin HTTP/1.1\r\n\r\n");
+  // The reply has begun; from now on the client takes nothing until the server gave up.
+  std::string received = client.read_at_least(1);
+  EXPECT_TRUE(wait_until([&] { return !holds_open(path); }));
+  const test_client::read_result result = client.read_to_end();
+  EXPECT_TRUE(result.closed);
+  received += result.bytes;
+  const http_response response = split_response(received);
+  EXPECT_NE(response.head.find("Content-Length: 64000000\r\n"), std::string::npos);
+  EXPECT_LT(response.body.size(), kLongFileBytes);
+  // A client that reads is served in full by the same server.
+  EXPECT_EQ(split_response(exchange("GET /stalled.bin HTTP/1.1\r\n\r\n")).body.size(),
+            kLongFileBytes);
+}
+
+// A file that ends early while its reply is under way: the connection ends without the
+// missing bytes, so the client sees a short body, never a complete-looking reply.
+TEST_F(connection_test, StaticFileCutShortMidReplyEndsTheConnection) {
+  std::vector<std::uint8_t> bytes(kLongFileBytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+  const std::string path = files_.write_plain("cut.bin", bytes);
+  test_client client(port());
+  client.send("GET /cut.bin HTTP/1.1\r\n\r\n");
+  std::string received = client.read_at_least(1'000'000);
+  ASSERT_GE(received.size(), 1'000'000u);
+  std::filesystem::resize_file(path, 2'000'000);
+  const test_client::read_result rest = client.read_to_end();
+  EXPECT_TRUE(rest.closed);
+  received += rest.bytes;
+  const http_response response = split_response(received);
+  EXPECT_NE(response.head.find("Content-Length: 64000000\r\n"), std::string::npos);
+  EXPECT_LT(response.body.size(), bytes.size());
+  EXPECT_TRUE(response.body == as_string(bytes).substr(0, response.body.size()));
+}
+
 // Media at start 0 is the plain media; at start s it is the seek header and media from s.
 TEST_F(connection_test, StreamsProtectedAndPlainMediaFromAnyStart) {
   const std::vector<std::uint8_t> media = media_test_files::random_bytes(60000, 11);
@@ -106,7 +187,10 @@ TEST_F(connection_test, StreamsProtectedAndPlainMediaFromAnyStart) {
   };
   for (const row& r : std::vector<row>{{"movie.flv.frmv", "video/x-flv"},
                                        {"movie.flv", "video/x-flv"},
-                                       {"movie.mp4", "video/mp4"}}) {
+                                       {"movie.mp4", "video/mp4"},
+                                       // The page's own types never label media.
+                                       {"movie.json", "video/x-flv"},
+                                       {"movie.js", "video/x-flv"}}) {
     const std::string path = r.file.ends_with(".frmv") ? files_.write_protected(r.file, media)
                                                        : files_.write_plain(r.file, media);
     decrypting_media_source* source = register_media(path);

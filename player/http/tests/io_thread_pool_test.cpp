@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,6 +51,23 @@ TEST(io_thread_pool, RunsPostedWorkOnItsThreadsUntilStopped) {
   EXPECT_EQ(done, 10);
   EXPECT_TRUE(on_other_thread);
   EXPECT_FALSE(pool.is_stopped());
+  pool.stop();
+  EXPECT_TRUE(pool.is_stopped());
+}
+
+// A handler that throws must not end the loop's thread (and the process with it).
+TEST(io_thread_pool, KeepsRunningAfterAHandlerThrows) {
+  test_pool pool(1);
+  pool.run();
+  std::atomic<bool> ran_after{false};
+  boost::asio::post(pool.io_context(), [] { throw std::bad_alloc(); });
+  boost::asio::post(pool.io_context(), [] { throw std::runtime_error("a handler failed"); });
+  boost::asio::post(pool.io_context(), [&] { ran_after = true; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ran_after && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ran_after);
   pool.stop();
   EXPECT_TRUE(pool.is_stopped());
 }

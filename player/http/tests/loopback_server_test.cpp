@@ -4,12 +4,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "player/http/tests/server_fixture.h"
@@ -115,6 +118,38 @@ TEST(loopback_server_lifecycle, StopBeforeRunAndDestructionWithoutStopReturn) {
     loopback_server running("127.0.0.1", "0", ".");
     running.run();
   }
+}
+
+// A server whose event loop a test may post work onto.
+class exposed_server : public loopback_server {
+ public:
+  using io_thread_pool::io_context;
+  using loopback_server::loopback_server;
+};
+
+// A connection whose accept completes in the same turn of the loop in which stop() runs must
+// be closed by stop() like every other one, not started afterwards and left open.
+TEST(loopback_server_lifecycle, ConnectionAcceptedJustBeforeStopIsClosedByIt) {
+  exposed_server server("127.0.0.1", "0", ".");
+  server.run();
+  // Hold the I/O thread so that the client's connection and the stop wait together.
+  std::promise<void> release;
+  std::atomic<bool> holding{false};
+  boost::asio::post(server.io_context(), [&holding, held = release.get_future()] {
+    holding = true;
+    held.wait();
+  });
+  while (!holding) std::this_thread::yield();
+  test_client client(server.local_port());
+  std::thread stopper([&server] { server.stop(); });
+  // Gives stop() time to queue its work behind the held handler, so that the loop meets
+  // the finished accept and the stop together; the outcome must be the same either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  stopper.join();
+  const test_client::read_result result = client.read_to_end(std::chrono::seconds(5));
+  EXPECT_TRUE(result.closed) << "the connection outlived stop()";
+  EXPECT_EQ(result.bytes, "");
 }
 
 // Lowers the descriptor limit so that the server's next accept fails, then lifts it again.

@@ -36,6 +36,18 @@ TEST(MimeTypes, TableAndDefault) {
   for (const auto& r : rows) EXPECT_EQ(mime_type_for(r.extension), r.type) << r.extension;
 }
 
+TEST(MimeTypes, MediaRepliesUseTheFirstEightRowsOnly) {
+  const struct {
+    const char* extension;
+    const char* type;
+  } rows[] = {
+      {"gif", "image/gif"},   {"html", "text/html"},  {"png", "image/png"},   {"mp4", "video/mp4"},
+      {"flv", "video/x-flv"}, {"f4v", "video/x-flv"}, {"js", "text/plain"},   {"css", "text/plain"},
+      {"svg", "text/plain"},  {"json", "text/plain"}, {"frmv", "text/plain"}, {"", "text/plain"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(media_mime_type_for(r.extension), r.type) << r.extension;
+}
+
 }  // namespace
 
 }  // namespace clip::http

@@ -259,6 +259,35 @@ TEST_F(DecryptingMediaSource, ReleasedSourceFailsReadsUntilOpenedAgain) {
   EXPECT_EQ(read_in_pieces(source_, 3), media);
 }
 
+// A file saved again (a new file renamed over the old) or cut short in place while the source
+// holds it: the next opening serves what the path holds now, head included.
+TEST_F(DecryptingMediaSource, FileChangedOnDiskIsOpenedAfreshByTheNextOpening) {
+  const bytes first = media_test_files::random_bytes(5000, 21);
+  const bytes second = media_test_files::random_bytes(3000, 22);
+  const std::string path = files_.write_protected("clip.frmv", first);
+  ASSERT_TRUE(source_.open_source("N", path));
+  source_.release_user();
+
+  const std::string saved_again = files_.write_protected("clip.frmv.part", second);
+  std::filesystem::rename(saved_again, path);
+  ASSERT_TRUE(source_.open_source("N", path));
+  EXPECT_EQ(source_.media_size(), second.size());
+  EXPECT_EQ(read_in_pieces(source_, 5), second);
+  source_.release_user();
+
+  // Same file, cut short: the new length is announced, the bytes it kept are served.
+  std::filesystem::resize_file(path, 168 + 1000);
+  ASSERT_TRUE(source_.open_source("N", path));
+  EXPECT_EQ(source_.media_size(), 96u + 1000u);
+  EXPECT_EQ(read_in_pieces(source_, 6), slice(second, 0, 96 + 1000));
+
+  // A plain file replacing a protected one is served as plain media.
+  std::filesystem::rename(files_.write_plain("plain.flv", first), path);
+  ASSERT_TRUE(source_.open_source("N", path));
+  EXPECT_FALSE(source_.is_protected());
+  EXPECT_EQ(read_in_pieces(source_, 7), first);
+}
+
 TEST_F(DecryptingMediaSource, OpenFailsForPathsWithoutAReadableFile) {
   const std::string folder = files_.path_of("folder");
   std::filesystem::create_directory(folder);

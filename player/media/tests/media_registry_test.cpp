@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,19 +96,54 @@ TEST_F(MediaRegistry, RefusesPathsThatDoNotNameTheCurrentMedia) {
 TEST_F(MediaRegistry, OnlyTheCurrentMediaCanBeAcquired) {
   decrypting_media_source* old_source = registry_.acquire(kMediaPath);
   ASSERT_NE(old_source, nullptr);
-  registry_.release(old_source);
 
   const std::string other_path =
       files_.write_protected("other.frmv", media_test_files::random_bytes(500, 4));
   registry_.set_current_media(kOtherName, other_path);
   EXPECT_EQ(registry_.acquire(kMediaPath), nullptr);
-  EXPECT_TRUE(old_source->is_open());  // kept until shutdown
+  // A stream still holding the old media reads on until it gives its source back.
+  EXPECT_EQ(read_all(*old_source), media_);
 
   decrypting_media_source* current = registry_.acquire("\\player\\" + kOtherName);
   ASSERT_NE(current, nullptr);
   EXPECT_NE(current, old_source);
   EXPECT_EQ(current->media_size(), 500u);
   EXPECT_EQ(registry_.source_count(), 2u);
+
+  // Nobody can ask for the old name again: its last release closes and drops it, while the
+  // current media stays open for its next request.
+  registry_.release(old_source);
+  registry_.release(current);
+  EXPECT_EQ(registry_.source_count(), 1u);
+  EXPECT_TRUE(current->is_open());
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
+// Every file played in a long session is closed once another has replaced it, so the
+// player never runs out of descriptors.
+TEST_F(MediaRegistry, ManyPlaysInOneSessionKeepTheDescriptorCountFlat) {
+  const std::string paths[] = {path_, files_.write_plain("clip.flv", media_)};
+  std::size_t after_first = 0;
+  for (int play = 0; play < 2000; ++play) {
+    char name[33];
+    std::snprintf(name, sizeof name, "%032X", play);
+    registry_.set_current_media(name, paths[play % 2]);
+    decrypting_media_source* source = registry_.acquire(std::string("\\player\\") + name);
+    ASSERT_NE(source, nullptr) << "play " << play;
+    EXPECT_EQ(read_all(*source), media_);
+    registry_.release(source);
+    if (play == 0) after_first = open_descriptors();
+  }
+  EXPECT_EQ(open_descriptors(), after_first);
+  EXPECT_EQ(registry_.source_count(), 1u);
 }
 
 TEST_F(MediaRegistry, FailedOpensLeaveEntriesAsTheyWere) {

@@ -54,7 +54,8 @@ class MediaRegistryThreads : public ::testing::Test {
       EXPECT_EQ(source->ref_count(), 1) << name;  // nothing left over from the threads
       registry_.release(source);
     }
-    EXPECT_EQ(registry_.source_count(), 2u);
+    // Only the current media's source stays once nobody holds the other.
+    EXPECT_EQ(registry_.source_count(), 1u);
   }
 
   media_test_files files_;

@@ -135,6 +135,11 @@ describe('FLV seek loader', () => {
     assert.equal(mediaRequestUrl('/player/ABC', 0), '/player/ABC?start=0');
     assert.equal(mediaRequestUrl('/player/ABC?start=10&end=20', 4096), '/player/ABC?start=4096');
     assert.equal(mediaRequestUrl('ABC#x', 7.9), 'ABC?start=7');
+    // Offsets of media past 2 GiB and 4 GiB go out as exact decimal integers.
+    assert.equal(mediaRequestUrl('/player/ABC', 3000000000), '/player/ABC?start=3000000000');
+    assert.equal(mediaRequestUrl('/player/ABC', 4500000000.5), '/player/ABC?start=4500000000');
+    assert.equal(
+        mediaRequestUrl('/player/ABC', Number.MAX_SAFE_INTEGER), '/player/ABC?start=9007199254740991');
   });
 
   for (const [from, chunkSize] of [

@@ -86,6 +86,22 @@ describe('service worker range bridge', () => {
     });
   }
 
+  it('keeps offsets and lengths of media past 4 GiB exact', () => {
+    const size = 5 * 2 ** 30;
+    const range = parseByteRange('bytes=4500000000-');
+    assert.deepEqual(range, {first: 4500000000, last: null});
+    assert.equal(
+        offsetRequestUrl(new URL('http://127.0.0.1:881/player/ABC?start=0'), range.first),
+        'http://127.0.0.1:881/player/ABC?start=4500000000');
+    const announced = String(size - range.first + FLV_HEADER.length);
+    const reply = partialResponse(
+        new Response(FLV_HEADER, {headers: {'Content-Length': announced}}), range);
+    assert.equal(reply.status, 206);
+    assert.equal(reply.headers.get('Content-Range'), `bytes 4500000000-${size - 1}/${size}`);
+    assert.equal(reply.headers.get('Content-Length'), String(size - 4500000000));
+    reply.body.cancel();
+  });
+
   it('answers 416 for an offset at or past the end', () => {
     const atEnd = new Response(FLV_HEADER, {headers: {'Content-Length': '13'}});
     const reply = partialResponse(atEnd, {first: 5000, last: null});
