@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "container/FileDialogWildcard.h"
 #include "container/PathExists.h"
 #include "encrypter/AppIcon.h"
 #include "encrypter/CProgressEncryptDlg.h"
@@ -116,8 +117,9 @@ void CEncryptMainDlg::ShowMessage(const char* utf8_text) {
 }
 
 void CEncryptMainDlg::OnChooseFile(wxCommandEvent&) {
-  wxFileDialog chooser(this, wxEmptyString, wxEmptyString, wxEmptyString,
-                       Text("flv文件(*.flv)|*.flv|f4v文件(*.f4v)|*.f4v|所有文件(*.*)|*.*"),
+  const std::string filter = container::FileDialogWildcard(
+      "flv文件(*.flv)|*.flv|f4v文件(*.f4v)|*.f4v|所有文件(*.*)|*.*||");
+  wxFileDialog chooser(this, wxEmptyString, wxEmptyString, wxEmptyString, Text(filter.c_str()),
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() == wxID_OK) m_pathEdit->SetValue(chooser.GetPath());
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "container/FileDialogWildcard.h"
 #include "container/PathExists.h"
 #include "player/http/loopback_server.h"
 #include "player/shell/CEasyHtmlView.h"
@@ -94,7 +95,8 @@ void CPlayerDlg::OnPlayFile(wxCommandEvent&) {
   // While the page is stuck in a script call the click is dropped; the call ends
   // within the view's time-out.
   if (m_htmlView != nullptr && m_htmlView->IsBusy()) return;
-  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, "*.flv", kFileFilter,
+  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, "*.flv",
+                      wxString::FromUTF8(container::FileDialogWildcard(kFileFilter)),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return;
