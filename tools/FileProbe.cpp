@@ -7,6 +7,9 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "container/ContainerHeader.h"
+#include "player/media/decrypting_media_source.h"
+#include "player/media/flv_keyframe_index.h"
+#include "player/media/keyframe_index_builder.h"
 #include "tools/StatusText.h"
 
 namespace clip::tool {
@@ -69,6 +72,17 @@ void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kPr
   }
 }
 
+// Reads the media as the player does, through its decrypting source, and walks its tags.
+void ExamineKeyframes(FileProbe& report) {
+  media::decrypting_media_source source;
+  if (!source.open_source({}, report.path)) return;
+  const media::flv_keyframe_index::media_reader read = media::source_reader(source);
+  report.own_keyframe_index = media::flv_keyframe_index::has_own_index(read, source.media_size());
+  if (const auto index = media::flv_keyframe_index::scan(read, source.media_size())) {
+    report.keyframes = index->keyframes().size();
+  }
+}
+
 }  // namespace
 
 FileProbe FileProbe::Examine(const std::string& path) {
@@ -112,6 +126,7 @@ FileProbe FileProbe::Examine(const std::string& path) {
     report.media_size = report.file_size;
     report.media = SniffMediaKind(block.data(), got);
   }
+  if (report.media == MediaKind::kFlv) ExamineKeyframes(report);
   return report;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,8 +9,9 @@
 
 namespace clip::tool {
 
-// What one file on disk is: plain media, or a protected file with its container numbers.
-// Only the first 256 bytes are read, as the player does; nothing is written.
+// What one file on disk is: plain media, or a protected file with its container numbers. The
+// first 256 bytes are read, as the player does, and for FLV media the tag headers that the
+// player's keyframe index is built from; nothing is written.
 struct FileProbe {
   // Bytes read from the start of the file, enough for the header and any head block.
   static constexpr std::uint32_t kProbeBytes = 256;
@@ -38,6 +40,11 @@ struct FileProbe {
   std::optional<std::int64_t> offset_delta;
   // The media format guessed from the first media bytes.
   MediaKind media = MediaKind::kUnknown;
+  // FLV media only: true when its metadata carries a keyframe index of its own.
+  std::optional<bool> own_keyframe_index;
+  // FLV media only: the keyframes the player's tag scan finds; empty when the FLV header
+  // itself is unusable.
+  std::optional<std::size_t> keyframes;
   // Oddities worth telling: a cut-short file, a head that does not decrypt, and so on.
   std::vector<std::string> notes;
 

@@ -40,6 +40,10 @@ std::string JsonObject(const FileProbe& file) {
         << ", \"offset_delta\": " << KnownOr(file.offset_delta, "null");
   }
   out << ", \"media\": " << JsonQuote(MediaKindName(file.media));
+  if (file.own_keyframe_index) {
+    out << ", \"own_keyframe_index\": " << (*file.own_keyframe_index ? "true" : "false")
+        << ", \"keyframes\": " << KnownOr(file.keyframes, "null");
+  }
   if (file.is_protected) {
     out << ", \"notes\": [";
     for (std::size_t i = 0; i < file.notes.size(); ++i) {
@@ -66,6 +70,10 @@ std::string InfoReport::Text(const FileProbe& file) {
     Row(out, "offset delta:", KnownOr(file.offset_delta, "unknown"));
   }
   Row(out, "media:", MediaKindName(file.media));
+  if (file.own_keyframe_index) {
+    Row(out, "own index:", *file.own_keyframe_index ? "yes" : "no");
+    Row(out, "keyframes:", KnownOr(file.keyframes, "unknown"));
+  }
   for (const std::string& note : file.notes) Row(out, "note:", note);
   return out.str();
 }

@@ -139,6 +139,37 @@ TEST_F(FileProbeTest, TruncatedAndForgedFilesAreToldApart) {
   }
 }
 
+// keyframes.flv as ffmpeg writes it has 7 keyframes (ffprobe's list beside it) and no index;
+// keyframes-indexed.flv is the same with the index a metadata tool adds.
+TEST_F(FileProbeTest, FlvMediaTellsItsOwnIndexAndTheKeyframesTheScanFinds) {
+  const std::string fixtures = CLIP_FLV_FIXTURES;
+  const Bytes flv = media_test_files::read_file(fixtures + "/keyframes.flv");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::optional<bool> own_index;
+    std::optional<std::size_t> keyframes;
+  };
+  const Case cases[] = {
+      {"ffmpeg's FLV", fixtures + "/keyframes.flv", false, 7},
+      {"indexed FLV", fixtures + "/keyframes-indexed.flv", true, 7},
+      {"protected FLV", files_.write_protected("k.flv.frmv", flv), false, 7},
+      {"cut after the third keyframe tag",
+       files_.write_plain("cut.flv", Bytes(flv.begin(), flv.begin() + 19088)), false, 3},
+      {"FLV header shorter than itself",
+       files_.write_plain("bad.flv", Bytes{'F', 'L', 'V', 1, 5, 0, 0, 0, 3, 0, 0, 0, 0}), false,
+       std::nullopt},
+      {"MP4", fixtures + "/keyframes.mp4", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileProbe file = FileProbe::Examine(c.path);
+    EXPECT_EQ(file.error, "");
+    EXPECT_EQ(file.own_keyframe_index, c.own_index);
+    EXPECT_EQ(file.keyframes, c.keyframes);
+  }
+}
+
 TEST_F(FileProbeTest, UnreadablePathsComeBackWithAReason) {
   std::filesystem::create_directories(files_.path_of("folder"));
   EXPECT_EQ(FileProbe::Examine(files_.path_of("folder")).error, "is a folder");

@@ -92,6 +92,38 @@ TEST(InfoReportTest, JsonHasOneObjectPerFileWithNullForTheUnknown) {
   EXPECT_EQ(InfoReport::Json({}), "[]\n");
 }
 
+TEST(InfoReportTest, FlvMediaShowsItsKeyframeIndex) {
+  FileProbe indexed;
+  indexed.path = "a.flv";
+  indexed.file_size = 500;
+  indexed.media_size = 500;
+  indexed.media = MediaKind::kFlv;
+  indexed.own_keyframe_index = true;
+  indexed.keyframes = 12;
+  FileProbe broken = indexed;
+  broken.path = "b.flv";
+  broken.own_keyframe_index = false;
+  broken.keyframes = std::nullopt;
+
+  EXPECT_EQ(InfoReport::Text(indexed),
+            "a.flv: plain\n"
+            "  file size:     500\n"
+            "  media:         FLV\n"
+            "  own index:     yes\n"
+            "  keyframes:     12\n");
+  EXPECT_EQ(InfoReport::Text(broken).substr(InfoReport::Text(broken).find("  own")),
+            "  own index:     no\n"
+            "  keyframes:     unknown\n");
+  EXPECT_EQ(
+      InfoReport::Json({indexed, broken}),
+      "[\n"
+      "  {\"file\": \"a.flv\", \"protected\": false, \"file_size\": 500, \"media_size\": 500, "
+      "\"media\": \"FLV\", \"own_keyframe_index\": true, \"keyframes\": 12},\n"
+      "  {\"file\": \"b.flv\", \"protected\": false, \"file_size\": 500, \"media_size\": 500, "
+      "\"media\": \"FLV\", \"own_keyframe_index\": false, \"keyframes\": null}\n"
+      "]\n");
+}
+
 // Parsed back by an independent JSON reader, any text comes out as it went in.
 TEST(JsonQuoteTest, ValidTextSurvivesAJsonReader) {
   std::mt19937 random(11);
