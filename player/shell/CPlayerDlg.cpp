@@ -92,9 +92,16 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
 }
 
 void CPlayerDlg::OnPlayFile(wxCommandEvent&) {
-  // While the page is stuck in a script call the click is dropped; the call ends
-  // within the view's time-out.
-  if (m_htmlView != nullptr && m_htmlView->IsBusy()) return;
+  // A click while a script call holds the loop is kept rather than run inside the call;
+  // the call ends within the view's time-out and the wait timer opens the dialog then.
+  if (m_htmlView != nullptr && m_htmlView->IsBusy()) {
+    Apply(m_handshake.PlayClickedWhileBusy());
+    return;
+  }
+  ChooseFile();
+}
+
+void CPlayerDlg::ChooseFile() {
   wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, "*.flv",
                       wxString::FromUTF8(container::FileDialogWildcard(kFileFilter)),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -116,6 +123,7 @@ void CPlayerDlg::OnTimer(wxTimerEvent&) {
 void CPlayerDlg::Apply(const PageHandshake::Step& step) {
   if (step.startTimer) m_waitTimer.StartOnce(kWaitPeriodMs);
   if (step.play) PlayFile(*step.play);
+  if (step.openFileDialog) ChooseFile();
 }
 
 void CPlayerDlg::OnSize(wxSizeEvent&) {

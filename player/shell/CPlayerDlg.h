@@ -57,6 +57,8 @@ class CPlayerDlg : public wxDialog {
   void OnPageMessage(const std::string& text);
   void Apply(const PageHandshake::Step& step);
   void PlayFile(const std::string& path);
+  // Shows the file dialog and hands a chosen file to the handshake.
+  void ChooseFile();
 
   CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
   std::unique_ptr<http::loopback_server> m_server;

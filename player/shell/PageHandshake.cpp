@@ -18,9 +18,22 @@ PageHandshake::Step PageHandshake::FileChosen(const std::string& path) {
   return step;
 }
 
+PageHandshake::Step PageHandshake::PlayClickedWhileBusy() {
+  m_clickKept = true;
+  Step step;
+  if (!m_timerRunning) {
+    m_timerRunning = true;
+    step.startTimer = true;
+  }
+  return step;
+}
+
 PageHandshake::Step PageHandshake::TimerTick() {
   m_timerRunning = false;
   Step step;
+  step.openFileDialog = std::exchange(m_clickKept, false);
+  // A timer armed only for a kept click has no file to play or to wait for.
+  if (step.openFileDialog && m_pendingPath.empty()) return step;
   if (m_pageReady) {
     step.play = std::exchange(m_pendingPath, std::string());
   } else {

@@ -16,12 +16,17 @@ class PageHandshake {
   struct Step {
     bool startTimer = false;          // arm the wait timer (100 ms, once)
     std::optional<std::string> play;  // play this path now
+    bool openFileDialog = false;      // show the file dialog for a click that was kept
   };
 
   // The user chose a file: played at once when the page is ready, otherwise kept.
   Step FileChosen(const std::string& path);
-  // The wait timer fired (it is no longer running): plays the pending path once the
-  // page is ready, otherwise asks for the timer again.
+  // The play button was clicked while a call into the page held the loop: the click is
+  // kept, and the first tick of the wait timer after the call opens the file dialog.
+  Step PlayClickedWhileBusy();
+  // The wait timer fired (it is no longer running): opens the file dialog for a kept
+  // click; plays the pending path once the page is ready, otherwise asks for the timer
+  // again while a file waits.
   Step TimerTick();
   // A message from the page; "ready" in any letter case marks the page ready for
   // good. Returns whether the text was that message.
@@ -41,6 +46,7 @@ class PageHandshake {
   std::string m_pendingPath;
   bool m_timerRunning = false;
   bool m_pageReady = false;
+  bool m_clickKept = false;
 };
 
 }  // namespace clip::shell

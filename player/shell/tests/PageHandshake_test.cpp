@@ -10,14 +10,16 @@ namespace clip::shell {
 
 namespace {
 
-// Runs a script of events ("file:<path>", "tick", "page:<text>") through a handshake
-// and writes down what the dialog would do: "timer" and "play:<path>".
+// Runs a script of events ("file:<path>", "tick", "page:<text>", "busyclick" for a click
+// on the play button during a page call) through a handshake and writes down what the
+// dialog would do: "play:<path>", "timer" and "dialog" (the file dialog opens).
 std::vector<std::string> RunEvents(const std::vector<std::string>& events) {
   PageHandshake handshake;
   std::vector<std::string> actions;
   const auto record = [&actions](const PageHandshake::Step& step) {
     if (step.play) actions.push_back("play:" + *step.play);
     if (step.startTimer) actions.push_back("timer");
+    if (step.openFileDialog) actions.push_back("dialog");
   };
   for (const std::string& event : events) {
     if (event.rfind("file:", 0) == 0) {
@@ -26,6 +28,8 @@ std::vector<std::string> RunEvents(const std::vector<std::string>& events) {
       // The dialog only ticks a timer it has armed.
       EXPECT_TRUE(handshake.IsWaiting());
       record(handshake.TimerTick());
+    } else if (event == "busyclick") {
+      record(handshake.PlayClickedWhileBusy());
     } else if (event.rfind("page:", 0) == 0) {
       handshake.PageMessage(event.substr(5));
     } else {
@@ -76,7 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ReadyIsNeverWithdrawn", {"page:READY", "page:stopped", "file:/a"}, {"play:/a"}},
         Scenario{"AfterTheTimerPlayedLaterFilesPlayAtOnce",
                  {"file:/a", "page:ready", "tick", "file:/b"},
-                 {"timer", "play:/a", "play:/b"}}),
+                 {"timer", "play:/a", "play:/b"}},
+        Scenario{"ClickDuringACallOpensTheDialogAtTheNextTick",
+                 {"busyclick", "tick"},
+                 {"timer", "dialog"}},
+        Scenario{"ClicksDuringOneCallOpenOneDialog",
+                 {"page:ready", "busyclick", "busyclick", "tick"},
+                 {"timer", "dialog"}},
+        Scenario{"ClickDuringACallWhileAFileWaitsKeepsTheFileWaiting",
+                 {"file:/a", "busyclick", "tick", "page:ready", "tick"},
+                 {"timer", "timer", "dialog", "play:/a"}}),
     [](const testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 
 TEST(PageHandshake, TimerTickEmptiesThePendingPathOnlyOnceReady) {
