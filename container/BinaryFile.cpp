@@ -1,6 +1,5 @@
-// POSIX file calls standing in for the desktop platform's handle-based file API that
-// the programs were designed around; failures keep that platform's 32-bit status form
-// so the callers' status mapping stays as it is.
+// POSIX file calls behind one open-file object with 64-bit offsets. Failures come back in
+// the 32-bit status form that every caller of this library maps (see Status.h).
 #include "container/BinaryFile.h"
 
 #include <fcntl.h>

@@ -1,13 +1,27 @@
 #include "encrypter/CEncryptApp.h"
 
-#include "encrypter/CEncryptMainDlg.h"
+#include <iostream>
+#include <string>
 
-wxIMPLEMENT_APP(clip::encrypt::CEncryptApp);
+#include "encrypter/CEncryptMainDlg.h"
+#include "player/shell/WindowCommandLine.h"
+
+wxIMPLEMENT_APP_NO_MAIN(clip::encrypt::CEncryptApp);
 
 namespace clip::encrypt {
 
+namespace {
+
+// The file named on the command line, read before the toolkit starts.
+std::string& StartFile() {
+  static std::string file;
+  return file;
+}
+
+}  // namespace
+
 bool CEncryptApp::OnInit() {
-  // wxApp::OnInit would parse the command line, which this program ignores.
+  // wxApp::OnInit would parse the command line, which main has read already.
   SetAppName("clipseal");
   return true;
 }
@@ -16,8 +30,20 @@ int CEncryptApp::OnRun() {
   // A dialog program: no message loop runs after the dialog has closed.
   CEncryptMainDlg dialog;
   SetTopWindow(&dialog);
+  // Once the window is up, so that a message about the file has a window to belong to.
+  if (!StartFile().empty()) dialog.CallAfter([&dialog] { dialog.OpenFile(StartFile()); });
   dialog.ShowModal();
   return 0;
 }
 
 }  // namespace clip::encrypt
+
+// --help and --version are answered before the toolkit starts, so they need no display.
+int main(int argc, char** argv) {
+  const clip::shell::WindowCommandLine commandLine = clip::shell::WindowCommandLine::Parse(
+      argc, argv, "clipseal", "clipseal: seals a video file into a protected copy (.frmv).",
+      std::cout, std::cerr);
+  if (commandLine.exitStatus) return *commandLine.exitStatus;
+  clip::encrypt::StartFile() = commandLine.file;
+  return wxEntry(argc, argv);
+}

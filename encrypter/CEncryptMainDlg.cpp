@@ -9,11 +9,12 @@
 
 #include "container/FileDialogWildcard.h"
 #include "container/PathExists.h"
-#include "encrypter/AppIcon.h"
 #include "encrypter/CProgressEncryptDlg.h"
 #include "encrypter/EncryptMessages.h"
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/ShowInExplorer.h"
+#include "player/shell/FileDropTarget.h"
+#include "player/shell/WindowIcons.h"
 
 namespace clip::encrypt {
 
@@ -48,10 +49,7 @@ CEncryptMainDlg::CEncryptMainDlg(wxWindow* parent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_decrypter(std::make_unique<FileDecrypter>()) {
   // The window manager shows this icon in the caption, the task bar and when minimised.
-  wxIconBundle icons;
-  icons.AddIcon(MakeAppIcon(32));
-  icons.AddIcon(MakeAppIcon(16));
-  SetIcons(icons);
+  SetIcons(shell::LoadWindowIcons("clipseal"));
 
   wxFont font = GetFont();
   font.SetPointSize(9);
@@ -66,7 +64,17 @@ CEncryptMainDlg::CEncryptMainDlg(wxWindow* parent)
   // Escape and the caption's close box act as the Close button.
   SetEscapeId(kIdClose);
   SetAffirmativeId(wxID_NONE);
+  // A file dropped on the window or on the path box (which would take its text) goes
+  // into the path box.
+  const auto open = [this](const std::string& path) { OpenFile(path); };
+  SetDropTarget(new shell::FileDropTarget(open));
+  m_pathEdit->SetDropTarget(new shell::FileDropTarget(open));
   Centre();
+}
+
+void CEncryptMainDlg::OpenFile(const std::string& path) {
+  m_pathEdit->SetValue(wxString(path.c_str(), *wxConvFileName));
+  if (!PathExists(path)) ShowMessage(kChooseExistingFileText);
 }
 
 CEncryptMainDlg::~CEncryptMainDlg() = default;

@@ -17,7 +17,7 @@ namespace clip::encrypt {
 // dialog and turns the job's status into a message box.
 class CEncryptMainDlg : public wxDialog {
  public:
-  // Control IDs, as the window has always numbered them.
+  // Control IDs, the dialog's fixed resource numbers; Escape is routed to kIdClose.
   static constexpr int kIdEncrypt = 1;
   static constexpr int kIdClose = 2;
   static constexpr int kIdPath = 1000;
@@ -28,6 +28,11 @@ class CEncryptMainDlg : public wxDialog {
   explicit CEncryptMainDlg(wxWindow* parent = nullptr);
   // Releases the decrypt buffers.
   ~CEncryptMainDlg() override;
+
+  // Puts path in the path box, ready for the encrypt button, as the chooser does
+  // (`clipseal FILE` and dropped files); a path that names nothing gets the message a
+  // missing path gets.
+  void OpenFile(const std::string& path);
 
  private:
   void BuildControls();

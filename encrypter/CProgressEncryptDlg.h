@@ -20,7 +20,7 @@ namespace clip::encrypt {
 // job has ended or with Cancel when the user cancelled it.
 class CProgressEncryptDlg : public wxDialog {
  public:
-  // Control IDs, as the window has always numbered them.
+  // Control IDs, the dialog's fixed resource numbers.
   static constexpr int kIdCancel = 2;
   static constexpr int kIdProgress = 1003;
   // The polling timer.

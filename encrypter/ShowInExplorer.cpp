@@ -27,7 +27,7 @@ struct ShowRequest {
 
 void OpenFolder(const std::string& folder) {
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(folder.c_str()), nullptr};
-  // GLib reaps the child itself; a missing xdg-open is as silent as the original call.
+  // GLib reaps the child itself; a missing xdg-open is not worth a message: the file exists.
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
   g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, nullptr);

@@ -3,8 +3,7 @@
 
 namespace clip::encrypt {
 
-// Shows path selected in the user's file manager. Where the original system started
-// its shell's explorer with "/select,", this asks the desktop's file manager through
+// Shows path selected in the user's file manager: asks the desktop's file manager through
 // the freedesktop D-Bus call org.freedesktop.FileManager1.ShowItems; when no file
 // manager answers, or nothing exists at path, it opens the containing folder with
 // xdg-open instead. Returns at once: the call and its fallback finish later on the

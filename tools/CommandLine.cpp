@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "ClipVersion.h"
 #include "player/shell/ExeDirectory.h"
 #include "player/shell/OpenFirstServer.h"
 #include "tools/CatCommand.h"
@@ -40,6 +41,8 @@ CLI::Validator Decimal(std::uint64_t max, const std::string& name) {
 CommandLine::CommandLine()
     : app_("cliptool: seal, open, examine, stream and serve protected video files.") {
   app_.require_subcommand(1);
+  app_.set_version_flag("--version", std::string("cliptool ") + kVersion,
+                        "Print the version number and exit");
   AddSeal();
   AddOpen();
   AddInfo();

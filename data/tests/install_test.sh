@@ -94,20 +94,23 @@ case "$mode" in
     done
 
     # The MIME type as update-mime-database builds it into a staging copy of the
-    # database: a renamed protected file is still recognised by its signature, and the
-    # glob matches in any letter case.
+    # database: a renamed protected file is still recognised by its signature (where no
+    # glob of a known type names it), and the glob matches in any letter case.
     xmllint --noout "$share/mime/packages/clipview.xml" || fail "xmllint"
-    update-mime-database "$share/mime" 2>"$work/mime.err" || fail "update-mime-database"
+    XDG_DATA_DIRS=$share:/usr/share update-mime-database "$share/mime" 2>"$work/mime.err" ||
+      fail "update-mime-database"
     [ ! -s "$work/mime.err" ] || fail "update-mime-database complains: $(cat "$work/mime.err")"
     mkdir -p "$work/files"
-    "$seal" "$clip" "$work/files/renamed.flv"
+    "$seal" "$clip" "$work/files/renamed"
+    cp "$work/files/renamed" "$work/files/renamed.bin"
     head -c 64 /dev/zero >"$work/files/UPPER.FRMV"
     type_of() {
       XDG_DATA_DIRS=$share:/usr/share XDG_DATA_HOME=$work/none \
         gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
     }
-    [ "$(type_of "$work/files/renamed.flv")" = application/x-frmv ] ||
-      fail "a renamed protected file is $(type_of "$work/files/renamed.flv")"
+    for renamed in "$work/files/renamed" "$work/files/renamed.bin"; do
+      [ "$(type_of "$renamed")" = application/x-frmv ] || fail "$renamed is $(type_of "$renamed")"
+    done
     [ "$(type_of "$work/files/UPPER.FRMV")" = application/x-frmv ] ||
       fail "*.FRMV is $(type_of "$work/files/UPPER.FRMV")"
     [ "$(type_of "$clip")" != application/x-frmv ] || fail "a plain clip counts as protected"
@@ -122,7 +125,7 @@ case "$mode" in
     done
 
     # cliptool serve from the staging folder serves the page installed there.
-    "$bin/cliptool" serve "$work/files/renamed.flv" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
+    "$bin/cliptool" serve "$work/files/renamed" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
     server=$!
     for _ in $(seq 100); do
       [ -s "$work/serve.out" ] && break

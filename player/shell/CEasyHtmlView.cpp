@@ -1,7 +1,9 @@
 #include "player/shell/CEasyHtmlView.h"
 
+#include <wx/dnd.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <gtk/gtk.h>
 #include <wx/webview.h>
 
 #include "player/shell/ScriptCall.h"
@@ -105,6 +107,13 @@ bool CEasyHtmlView::InvokeScript(const std::string& name, const std::vector<std:
 
 void CEasyHtmlView::onJsFuncClick(const std::string& text) {
   if (m_pageMessageHandler) m_pageMessageHandler(text);
+}
+
+void CEasyHtmlView::SetFileDropTarget(wxDropTarget* target) {
+  // The engine takes drops on its own widget, which lies inside this window; without
+  // that, a drop on the page goes up to this window's target.
+  if (m_browser != nullptr) gtk_drag_dest_unset(GTK_WIDGET(m_browser->GetNativeBackend()));
+  SetDropTarget(target);
 }
 
 void CEasyHtmlView::SetPageMessageHandler(std::function<void(const std::string&)> handler) {

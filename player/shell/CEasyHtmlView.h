@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class wxDropTarget;
 class wxWebView;
 class wxWebViewEvent;
 
@@ -46,6 +47,9 @@ class CEasyHtmlView : public wxPanel {
   void onJsFuncClick(const std::string& text);
   // Sets where onJsFuncClick texts go (the player dialog).
   void SetPageMessageHandler(std::function<void(const std::string&)> handler);
+  // Gives files dropped on the page to target (owned by the view from then on) instead
+  // of the browser, which would navigate to them.
+  void SetFileDropTarget(wxDropTarget* target);
   // Whether a page has finished loading since Navigate.
   bool HasDocument() const { return m_documentLoaded; }
   // Whether a script call or an alert box is in progress; another call must wait.

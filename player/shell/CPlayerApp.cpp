@@ -5,12 +5,25 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 #include "player/shell/CPlayerDlg.h"
+#include "player/shell/WindowCommandLine.h"
 
-wxIMPLEMENT_APP(clip::shell::CPlayerApp);
+wxIMPLEMENT_APP_NO_MAIN(clip::shell::CPlayerApp);
 
 namespace clip::shell {
+
+namespace {
+
+// The file named on the command line, read before the toolkit starts.
+std::string& StartFile() {
+  static std::string file;
+  return file;
+}
+
+}  // namespace
 
 bool CPlayerApp::OnInit() {
   // The socket layer's start-up on this platform: a write to a connection the page
@@ -21,7 +34,7 @@ bool CPlayerApp::OnInit() {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 
   // The base initialisation is skipped on purpose: it would parse the command line,
-  // and the player takes no arguments.
+  // which main has read already.
   CPlayerDlg dlg;
   if (!dlg.HasServer()) {
     wxMessageBox(wxString::FromUTF8("播放器无法在 127.0.0.1 上启动本地服务器，程序将退出。\n\n") +
@@ -31,6 +44,7 @@ bool CPlayerApp::OnInit() {
     _exit(1);
   }
   SetTopWindow(&dlg);
+  if (!StartFile().empty()) dlg.OpenFile(StartFile());
   dlg.ShowModal();
   dlg.ShutDown();
   // Nothing after the dialog may run: no destructors, no exit-time clean-up.
@@ -38,3 +52,13 @@ bool CPlayerApp::OnInit() {
 }
 
 }  // namespace clip::shell
+
+// --help and --version are answered before the toolkit starts, so they need no display.
+int main(int argc, char** argv) {
+  const clip::shell::WindowCommandLine commandLine = clip::shell::WindowCommandLine::Parse(
+      argc, argv, "clipview", "clipview: plays protected videos (.frmv) sealed by clipseal.",
+      std::cout, std::cerr);
+  if (commandLine.exitStatus) return *commandLine.exitStatus;
+  clip::shell::StartFile() = commandLine.file;
+  return wxEntry(argc, argv);
+}

@@ -1,5 +1,7 @@
 #include "player/shell/ScriptCall.h"
 
+#include "player/shell/JsonString.h"
+
 namespace clip::shell {
 
 namespace {
@@ -54,30 +56,7 @@ std::string ScriptCall::FailureText(const Verdict& verdict) {
 }
 
 std::string ScriptCall::Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(byte);
-    } else if (byte < 0x20) {
-      quoted += "\\u00";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0x0F];
-    } else if (byte == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-      // U+2028 and U+2029 end a line in older script engines, even inside a literal.
-      quoted += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      quoted += static_cast<char>(byte);
-    }
-  }
-  quoted += '"';
-  return quoted;
+  return QuoteJsonString(text, InvalidUtf8::PassOn);
 }
 
 }  // namespace clip::shell

@@ -28,6 +28,15 @@ TEST(PageRootTest, OwnFolderWhenThePageIsBeside) {
   EXPECT_FALSE(PageRoot::HasPage(files.path_of("elsewhere")));
 }
 
+TEST(PageRootTest, InstalledPageOfClipviewInShare) {
+  media_test_files files;
+  std::filesystem::create_directories(files.path_of("prefix/bin"));
+  std::filesystem::create_directories(files.path_of("prefix/share/clipview/player"));
+  files.write_plain("prefix/share/clipview/player/player.html", {'<', 'p', '>'});
+  EXPECT_EQ(PageRoot::Find(files.path_of("prefix/bin") + "/"),
+            files.path_of("prefix/share/clipview"));
+}
+
 }  // namespace
 
 }  // namespace clip::tool

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClipVersion.h"
 #include "player/http/tests/test_client.h"
 #include "player/media/tests/media_test_files.h"
 #include "tools/tests/child_process.h"
@@ -90,6 +91,9 @@ TEST(CliptoolUsageTest, BadUsageExitsWithTwoAndHelpWithZero) {
         << run.out;
   }
   EXPECT_EQ(run_program(Tool({"--help"})).status, 0);
+  const run_result version = run_program(Tool({"--version"}));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("cliptool ") + kVersion + "\n");
 }
 
 class CliptoolProcessTest : public ::testing::Test {

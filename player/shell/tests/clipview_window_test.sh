@@ -168,6 +168,8 @@ case "$mode" in
     mkdir -p "$work/app/player" "$work/media"
     # The program serves its own folder, so a copy beside the stand-in page serves that.
     cp "$clipview" "$work/app/clipview"
+    # Its icons come from beside it, as in the build tree.
+    cp -r "$(dirname "$clipview")/icons" "$work/app/icons"
     cp "$page" "$work/app/player/player.html"
     head -c 4096 /dev/urandom >"$work/media/movie.flv"
 

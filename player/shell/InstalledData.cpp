@@ -1,0 +1,60 @@
+#include "player/shell/InstalledData.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace clip::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path FolderOrHere(const std::string& exeDir) {
+  return exeDir.empty() ? fs::path(".") : fs::path(exeDir);
+}
+
+std::string WithoutTrailingSlash(const fs::path& folder) {
+  std::string text = folder.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The PNGs of one hicolor theme folder: <size>x<size>/apps/<name>.png for every size
+// folder present.
+std::vector<std::string> IconsIn(const fs::path& hicolor, const std::string& name) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (fs::directory_iterator it(hicolor, error), end; !error && it != end; it.increment(error)) {
+    const fs::path file = it->path() / "apps" / (name + ".png");
+    if (fs::is_regular_file(file, error)) files.push_back(file.string());
+  }
+  // Directory order is arbitrary; a fixed order keeps the icon list the same every run.
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+bool InstalledData::HasPage(const std::string& root) {
+  std::error_code error;
+  return fs::is_regular_file(fs::path(root) / kPagePath, error);
+}
+
+std::string InstalledData::FindPageRoot(const std::string& exeDir) {
+  const fs::path here = FolderOrHere(exeDir);
+  if (HasPage(here.string())) return WithoutTrailingSlash(here);
+  const fs::path installed = here / kInstalledPageRoot;
+  if (HasPage(installed.string())) return WithoutTrailingSlash(installed);
+  return {};
+}
+
+std::vector<std::string> InstalledData::FindIconFiles(const std::string& exeDir,
+                                                      const std::string& name) {
+  const fs::path here = FolderOrHere(exeDir);
+  std::vector<std::string> files = IconsIn(here / "icons" / "hicolor", name);
+  if (files.empty()) files = IconsIn(here / ".." / "share" / "icons" / "hicolor", name);
+  return files;
+}
+
+}  // namespace clip::shell
