@@ -41,6 +41,10 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
   // The source refuses silently; the probe says why.
   const FileProbe file = FileProbe::Examine(path);
   if (!file.error.empty()) return Fail(path, file.error);
+  if (file.unknown_version) {
+    return Fail(path, "protected with container version " + std::to_string(file.version) +
+                          ", which this program cannot read");
+  }
   if (file.is_protected && !file.head_decrypts) {
     return Fail(path, "its head does not decrypt (damaged, forged or sealed with another key)");
   }

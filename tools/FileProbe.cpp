@@ -1,6 +1,7 @@
 #include "tools/FileProbe.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +27,14 @@ void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kPr
                       std::uint32_t got) {
   const ContainerHeader header = ContainerHeader::Read(block.data());
   report.version = header.version;
+  if (header.version != ContainerHeader::kVersion) {
+    // Its head may be laid out in any other way; decoding it as version 1 would only
+    // produce garbage.
+    report.unknown_version = true;
+    report.notes.push_back("container version " + std::to_string(header.version) +
+                           " is not one this program reads (it reads version 1)");
+    return;
+  }
   if (got < ContainerHeader::kSize) {
     report.notes.emplace_back("the file ends inside its 32-byte header");
   } else {
@@ -119,7 +128,11 @@ FileProbe FileProbe::Examine(const std::string& path) {
     return report;
   }
 
-  report.is_protected = ContainerCodec::IsContainerHeader(block.data(), got);
+  // The signature marks a protected file whatever its version: a file of another version
+  // holds ciphertext, never plain media.
+  constexpr std::uint32_t kVersionEnd = ContainerHeader::kSignatureSize + 4;
+  report.is_protected = got >= kVersionEnd && std::memcmp(block.data(), ContainerHeader::kSignature,
+                                                          ContainerHeader::kSignatureSize) == 0;
   if (report.is_protected) {
     ExamineProtected(report, block, got);
   } else {

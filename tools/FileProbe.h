@@ -22,8 +22,11 @@ struct FileProbe {
   std::string error;
   // Size of the file on disk.
   std::uint64_t file_size = 0;
-  // True when the file starts with the container signature and version 1.
+  // True when the file starts with the container signature and a version number.
   bool is_protected = false;
+  // True for a protected file of a container version other than 1: its head cannot be
+  // read, so it can be neither decoded nor played.
+  bool unknown_version = false;
   // Container version from the header (protected files only).
   std::uint32_t version = 0;
   // Head block length as the header states it; empty when the file ends inside the header.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/FileNameBase64.h"
 #include "tools/JsonText.h"
 
 namespace clip::tool {
@@ -23,6 +24,10 @@ void Row(std::ostringstream& out, const char* label, const std::string& value) {
 std::string JsonObject(const FileProbe& file) {
   std::ostringstream out;
   out << "{\"file\": " << JsonQuote(file.path);
+  // A name that is not UTF-8 loses bytes above; scripts find the file by these.
+  if (const std::string bytes = FileNameBase64(file.path); !bytes.empty()) {
+    out << ", \"file_base64\": \"" << bytes << '"';
+  }
   if (!file.error.empty()) {
     out << ", \"error\": " << JsonQuote(file.error) << '}';
     return out.str();
@@ -59,7 +64,9 @@ std::string JsonObject(const FileProbe& file) {
 
 std::string InfoReport::Text(const FileProbe& file) {
   std::ostringstream out;
-  out << file.path << ": " << (file.is_protected ? "protected" : "plain") << '\n';
+  out << file.path << ": " << (file.is_protected ? "protected" : "plain");
+  if (file.unknown_version) out << ", unknown version " << file.version;
+  out << '\n';
   Row(out, "file size:", std::to_string(file.file_size));
   if (file.is_protected) {
     Row(out, "version:", std::to_string(file.version));

@@ -27,6 +27,10 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   if (!file.error.empty()) return Fail(source, file.error);
   // The encrypter writes an empty protected file for an empty source; it opens to nothing.
   if (file.file_size > 0 && !file.is_protected) return Fail(source, "not a protected file");
+  if (file.unknown_version) {
+    return Fail(source, "protected with container version " + std::to_string(file.version) +
+                            ", which this program cannot read");
+  }
   if (file.is_protected && !file.head_decrypts) {
     return Fail(source, "its head does not decrypt (damaged, forged or sealed with another key)");
   }

@@ -38,6 +38,10 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   // The registry would only refuse the page's request later, without a word.
   const FileProbe media = FileProbe::Examine(file);
   if (!media.error.empty()) return Fail(file + ": " + media.error);
+  if (media.unknown_version) {
+    return Fail(file + ": protected with container version " + std::to_string(media.version) +
+                ", which this program cannot read");
+  }
   if (media.is_protected && !media.head_decrypts) {
     return Fail(file + ": its head does not decrypt (damaged, forged or sealed with another key)");
   }

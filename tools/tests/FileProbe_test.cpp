@@ -121,7 +121,8 @@ TEST_F(FileProbeTest, TruncatedAndForgedFilesAreToldApart) {
       {"head block altered", flipped_head, true, false, 136, std::nullopt, 1},
       {"head block forged", forged_head, true, false, 136, std::nullopt, 1},
       {"head length forged", huge_head_length, true, true, 0xFFFFFFFFFFFFFFFFull, 96, 1},
-      {"another version: plain", version_two, false, false, std::nullopt, 1072, 0},
+      // Ciphertext all the same, never plain media.
+      {"another version", version_two, true, false, std::nullopt, std::nullopt, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,6 +133,7 @@ TEST_F(FileProbeTest, TruncatedAndForgedFilesAreToldApart) {
     EXPECT_EQ(file.head_length, c.head_length);
     EXPECT_EQ(file.media_size, c.media_size);
     EXPECT_EQ(file.notes.size(), c.notes);
+    EXPECT_EQ(file.unknown_version, c.is_protected && file.version != 1);
     if (c.is_protected && !c.decrypts) {
       EXPECT_FALSE(file.body_start.has_value());
       EXPECT_EQ(file.media, MediaKind::kUnknown);

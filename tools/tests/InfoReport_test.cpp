@@ -66,6 +66,32 @@ TEST(InfoReportTest, TextShowsEveryNumberOrSaysItIsUnknown) {
             "  note:          does not decrypt\n");
 }
 
+TEST(InfoReportTest, UnknownVersionIsToldOnTheFirstLine) {
+  FileProbe file = DamagedFile();
+  file.version = 2;
+  file.unknown_version = true;
+  file.head_length.reset();
+  file.notes = {"version 2"};
+  EXPECT_EQ(InfoReport::Text(file).substr(0, InfoReport::Text(file).find('\n')),
+            "bad \"name\".frmv: protected, unknown version 2");
+}
+
+// A name that is not UTF-8 keeps its bytes in a second field; other names get none.
+TEST(InfoReportTest, JsonNamesThatAreNotUtf8AlsoComeInBase64) {
+  FileProbe odd;
+  odd.path = "bad\xff.frmv";
+  odd.error = "gone";
+  FileProbe fine;
+  fine.path = "\xE4\xB8\xAD \\ufffd.flv";
+  fine.error = "gone";
+  EXPECT_EQ(InfoReport::Json({odd, fine}),
+            "[\n"
+            "  {\"file\": \"bad\\ufffd.frmv\", \"file_base64\": \"YmFk/y5mcm12\", "
+            "\"error\": \"gone\"},\n"
+            "  {\"file\": \"\xE4\xB8\xAD \\\\ufffd.flv\", \"error\": \"gone\"}\n"
+            "]\n");
+}
+
 TEST(InfoReportTest, JsonHasOneObjectPerFileWithNullForTheUnknown) {
   FileProbe plain;
   plain.path = "a.mp4";

@@ -383,6 +383,46 @@ TEST_F(CliptoolProcessTest, ServeRefusesWhatItCannotPlay) {
   }
 }
 
+// Standard output that cannot take the report fails the command, even when every write
+// only filled a buffer and the failure shows at the flush or the close.
+TEST_F(CliptoolProcessTest, AReportThatCannotBeWrittenFailsTheCommand) {
+  const std::string source = files_.write_plain("film.flv", FlvMedia(1000, 3));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", "--json", source}, {"info", source}, {"seal", source}, {"--version"}};
+  for (const auto& args : commands) {
+    child_process child(Tool(args), full);
+    EXPECT_EQ(child.wait(60s), 1) << args[0];
+    EXPECT_NE(child.err().find("cliptool: writing the standard output failed"), std::string::npos)
+        << args[0] << ": " << child.err();
+  }
+  ::close(full);
+  EXPECT_TRUE(fs::exists(source + ".frmv"));
+}
+
+// A file with the signature but a version of the container this program does not know
+// holds ciphertext: told as such, and never written out as media.
+TEST_F(CliptoolProcessTest, AnotherContainerVersionIsToldAndRefused) {
+  Bytes bytes = files_.read_file(files_.write_protected("v1.frmv", FlvMedia(1000, 12)));
+  bytes[20] = 7;
+  const std::string other = files_.write_plain("v7.frmv", bytes);
+
+  const run_result info = run_program(Tool({"info", other}));
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind(other + ": protected, unknown version 7\n", 0), 0u) << info.out;
+
+  const std::vector<std::vector<std::string>> refusing = {
+      {"cat", other}, {"open", other, "-o", P("out.flv")}, {"serve", other, "--port", "0"}};
+  for (const auto& args : refusing) {
+    const run_result run = run_program(Tool(args), 20s);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.out, "") << args[0];
+    EXPECT_NE(run.err.find("container version 7"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(P("out.flv")));
+}
+
 }  // namespace
 
 }  // namespace clip::tool
