@@ -76,6 +76,17 @@ describe(
           }
         });
         const page = await context.newPage();
+        // The server streams this small clip in a fraction of a second; at this rate a seek to
+        // its middle, made as soon as the media is known, lies beyond what is buffered, as in a
+        // long film.
+        const devtools = await context.newCDPSession(page);
+        await devtools.send('Network.enable');
+        await devtools.send('Network.emulateNetworkConditions', {
+          offline: false,
+          latency: 0,
+          downloadThroughput: 192 * 1024,
+          uploadThroughput: -1,
+        });
         await page.goto(`${server.origin}/player/player.html#${name}`);
         t.diagnostic(`protected: ${media.protected}`);
         return {page, mediaRequests, indexRequests};
@@ -118,9 +129,9 @@ describe(
            assert.equal(state.message, null);
            assert.equal(indexRequests.length, 1, 'the index is not asked for again');
            const afterEnd = startOffsets(mediaRequests.slice(requestsBefore));
-           assert.ok(
-               afterEnd.length === 0 || afterEnd[0] === keyframeBefore(frames, end),
-               `a seek to the end starts at the keyframe before ${end} s: ${afterEnd}`);
+           assert.equal(
+               afterEnd[0], keyframeBefore(frames, end),
+               `the stream restarts at the keyframe before ${end} s: ${afterEnd}`);
          });
 
       it('leaves a file with its own index to its metadata', {timeout: TEST_TIMEOUT}, async (t) => {
