@@ -13,9 +13,11 @@
 #include "player/http/loopback_server.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/ExeDirectory.h"
+#include "player/shell/FileDropTarget.h"
+#include "player/shell/InstalledData.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
-#include "player/shell/PlayerIcon.h"
+#include "player/shell/WindowIcons.h"
 
 namespace clip::shell {
 
@@ -49,7 +51,10 @@ CPlayerDlg::CPlayerDlg()
                    ConvertDialogToPixels(wxPoint(7, 0)), ConvertDialogToPixels(wxSize(50, 16)));
   play->SetDefault();
 
-  const std::string documentRoot = WithoutTrailingSeparators(GetExeDirectory());
+  // The page beside the program or installed with it; without either, the program's
+  // folder, where the server then finds nothing to serve.
+  std::string documentRoot = InstalledData::FindPageRoot(GetExeDirectory());
+  if (documentRoot.empty()) documentRoot = WithoutTrailingSeparators(GetExeDirectory());
   m_server = OpenFirstServer<loopback_server>(
       kPlayerServerPorts,
       [&documentRoot](const std::string& port) {
@@ -57,6 +62,8 @@ CPlayerDlg::CPlayerDlg()
       },
       m_serverError);
 
+  // Files dropped on the button band; the view takes those dropped on the page.
+  SetDropTarget(new FileDropTarget([this](const std::string& path) { OpenFile(path); }));
   Bind(wxEVT_INIT_DIALOG, &CPlayerDlg::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &CPlayerDlg::OnPlayFile, this, IDC_PLAY_FILE);
   Bind(wxEVT_TIMER, &CPlayerDlg::OnTimer, this, WAIT_TIMER_ID);
@@ -73,10 +80,7 @@ unsigned short CPlayerDlg::ServerPort() const {
 void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   event.Skip();
   // GTK gives the program no system menu, so there is no About entry to add or swallow.
-  wxIconBundle icons;
-  icons.AddIcon(MakePlayerIcon(32));
-  icons.AddIcon(MakePlayerIcon(16));
-  SetIcons(icons);
+  SetIcons(LoadWindowIcons("clipview"));
   g_mediaRegistry = &m_registry;
   if (m_server) m_server->run();
 
@@ -86,6 +90,8 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   m_htmlView = new CEasyHtmlView;
   m_htmlView->CreateAsControl(rect, this, IDC_HTML_VIEW);
   m_htmlView->SetPageMessageHandler([this](const std::string& text) { OnPageMessage(text); });
+  m_htmlView->SetFileDropTarget(
+      new FileDropTarget([this](const std::string& path) { OpenFile(path); }));
   // The port really bound: 881 unless it was taken or needs privileges.
   m_htmlView->Navigate(wxString::Format("http://%s:%u/player/player.html", kServerAddress,
                                         static_cast<unsigned>(ServerPort())));
@@ -108,6 +114,17 @@ void CPlayerDlg::ChooseFile() {
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return;
   Apply(m_handshake.FileChosen(std::string(dialog.GetPath().fn_str())));
+}
+
+void CPlayerDlg::OpenFile(const std::string& path) {
+  PageHandshake::Step step = m_handshake.FileChosen(path);
+  // A drop can come while a script call holds the loop; the page takes no second call
+  // then, so the wait timer plays the path (now the pending one) after the call.
+  if (step.play && m_htmlView != nullptr && m_htmlView->IsBusy()) {
+    step.play.reset();
+    step.startTimer = true;
+  }
+  Apply(step);
 }
 
 void CPlayerDlg::OnTimer(wxTimerEvent&) {

@@ -47,6 +47,9 @@ class CPlayerDlg : public wxDialog {
   // The end of the window's life after the modal run: the view goes, the server
   // stops (waiting for its thread), then every media source is closed.
   void ShutDown();
+  // Plays the file at path once the page is ready, as if it had been chosen in the file
+  // dialog: `clipview FILE` and files dropped on the window come this way.
+  void OpenFile(const std::string& path);
 
  private:
   void OnInitDialog(wxInitDialogEvent& event);
