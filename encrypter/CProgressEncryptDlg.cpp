@@ -7,15 +7,9 @@
 
 #include <cstdint>
 
+#include "encrypter/UiText.h"
+
 namespace clip::encrypt {
-
-namespace {
-
-wxString Text(const char* utf8) {
-  return wxString::FromUTF8(utf8);
-}
-
-}  // namespace
 
 CProgressEncryptDlg::CProgressEncryptDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, Text("正在进行加密...."), wxDefaultPosition, wxDefaultSize,

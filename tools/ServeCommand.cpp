@@ -16,14 +16,9 @@ namespace clip::tool {
 using clip::http::loopback_server;
 using clip::media::g_mediaRegistry;
 using clip::media::media_registry;
+using clip::shell::kPlayerServerAddress;
 using clip::shell::NewMediaName;
 using clip::shell::OpenFirstServer;
-
-namespace {
-
-constexpr char kServerAddress[] = "127.0.0.1";
-
-}  // namespace
 
 ServeCommand::ServeCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted)
     : out_(out), err_(err), interrupted_(std::move(interrupted)) {}
@@ -59,10 +54,11 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   std::unique_ptr<loopback_server> server = OpenFirstServer<loopback_server>(
       ports,
       [&doc_root](const std::string& port) {
-        return std::make_unique<loopback_server>(kServerAddress, port, doc_root);
+        return std::make_unique<loopback_server>(kPlayerServerAddress, port, doc_root);
       },
       errors);
-  if (!server) return Fail("cannot listen on " + std::string(kServerAddress) + ":\n" + errors);
+  if (!server)
+    return Fail("cannot listen on " + std::string(kPlayerServerAddress) + ":\n" + errors);
 
   // The player's start-up order: registry published, then the server runs.
   g_mediaRegistry = &registry;
@@ -75,7 +71,7 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
     return Fail(std::string("cannot start the server: ") + e.what());
   }
   const std::string address =
-      "http://" + std::string(kServerAddress) + ':' + std::to_string(server->local_port());
+      "http://" + std::string(kPlayerServerAddress) + ':' + std::to_string(server->local_port());
   out_ << address << "/player/player.html#" << name << std::endl;
   err_ << "cliptool: serving " << file << " as " << address << "/player/" << name
        << "?start=0; Ctrl-C stops" << std::endl;

@@ -6,6 +6,9 @@
 
 namespace clip::shell {
 
+// The address the player's server listens on: loopback only, never another interface.
+inline constexpr char kPlayerServerAddress[] = "127.0.0.1";
+
 // The loopback ports the player tries, in order: its own port 881, then any free
 // port the system picks ("0"), since ports below 1024 need privileges on Linux.
 inline const std::vector<std::string> kPlayerServerPorts{"881", "0"};
