@@ -16,6 +16,7 @@ CLIP_APT_PACKAGES=(
   libcli11-dev
   desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin man-db
   librsvg2-bin gir1.2-gtk-3.0
+  evilwm
 )
 
 clip_missing_packages() {

@@ -56,6 +56,9 @@ bool CEasyHtmlView::CreateAsControl(const wxRect& rect, wxWindow* parent, int id
   callbacks.onAlert = [this](const std::string& text) {
     OnShowMessage(FromUtf8(text), m_caption, wxOK | wxICON_EXCLAMATION);
   };
+  callbacks.onFullScreen = [this](bool on) {
+    if (m_fullScreenHandler) m_fullScreenHandler(on);
+  };
   m_host = std::make_unique<WebKitPageHost>(
       static_cast<WebKitWebView*>(m_browser->GetNativeBackend()), std::move(callbacks));
   m_browser->Bind(wxEVT_WEBVIEW_LOADED, &CEasyHtmlView::OnDocumentComplete, this);
@@ -97,12 +100,29 @@ bool CEasyHtmlView::InvokeScript(const std::string& name, const std::vector<std:
       return false;
   }
   const ScriptCall::Verdict verdict = ScriptCall::Parse(answer);
+  if (verdict.outcome == ScriptCall::Outcome::UnknownName && m_optionalCall) return false;
   if (verdict.outcome != ScriptCall::Outcome::Done) {
     ShowFailure(ScriptCall::FailureText(verdict));
     return false;
   }
   if (result != nullptr) *result = verdict.text;
   return true;
+}
+
+bool CEasyHtmlView::InvokeOptionalScript(const std::string& name,
+                                         const std::vector<std::string>& args) {
+  m_optionalCall = true;
+  const bool done = InvokeScript(name, args);
+  m_optionalCall = false;
+  return done;
+}
+
+void CEasyHtmlView::SetFullScreenHandler(std::function<void(bool)> handler) {
+  m_fullScreenHandler = std::move(handler);
+}
+
+void CEasyHtmlView::LeaveFullScreen() {
+  if (m_host) m_host->LeaveFullScreen();
 }
 
 void CEasyHtmlView::onJsFuncClick(const std::string& text) {

@@ -43,10 +43,17 @@ class CEasyHtmlView : public wxPanel {
                     std::string* result = nullptr);
   // InvokeScript with no arguments.
   bool InvokeScript(const std::string& name, std::string* result = nullptr);
+  // InvokeScript of a function the page may leave out: a page without it is no failure
+  // (false, no message box).
+  bool InvokeOptionalScript(const std::string& name, const std::vector<std::string>& args);
   // Receives the page's onJsFuncClick text; passes it to the page-message handler.
   void onJsFuncClick(const std::string& text);
   // Sets where onJsFuncClick texts go (the player dialog).
   void SetPageMessageHandler(std::function<void(const std::string&)> handler);
+  // Sets who lays the window out when the page enters (true) or leaves (false) fullscreen.
+  void SetFullScreenHandler(std::function<void(bool)> handler);
+  // Asks the page to leave fullscreen; the fullscreen handler hears of it.
+  void LeaveFullScreen();
   // Gives files dropped on the page to target (owned by the view from then on) instead
   // of the browser, which would navigate to them.
   void SetFileDropTarget(wxDropTarget* target);
@@ -70,10 +77,12 @@ class CEasyHtmlView : public wxPanel {
   wxWebView* m_browser = nullptr;
   std::unique_ptr<WebKitPageHost> m_host;
   std::function<void(const std::string&)> m_pageMessageHandler;
+  std::function<void(bool)> m_fullScreenHandler;
   wxString m_caption;
   bool m_documentLoaded = false;
   bool m_navigated = false;
   int m_callDepth = 0;
+  bool m_optionalCall = false;
   std::chrono::milliseconds m_scriptTimeout = kDefaultScriptTimeout;
 };
 

@@ -6,6 +6,10 @@
 #include <wx/iconbndl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "container/FileDialogWildcard.h"
@@ -13,10 +17,12 @@
 #include "player/http/loopback_server.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/ExeDirectory.h"
+#include "player/shell/FileIdentity.h"
 #include "player/shell/FileDropTarget.h"
 #include "player/shell/InstalledData.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
+#include "player/shell/PageReport.h"
 #include "player/shell/WindowIcons.h"
 
 namespace clip::shell {
@@ -33,13 +39,26 @@ constexpr char kServerAddress[] = "127.0.0.1";
 constexpr char kFileFilter[] =
     "FrmV Video(*.frmv)|*.frmv|Flv Video(*.flv)|*.flv|F4V Video (*.f4v)|*.f4v|"
     "MP4 Video(*.mp4)|*.mp4|All Files(*.*)|*.*";
+// The resume store is written at most this often while reports come in, and at once
+// when a file is left or the program ends.
+constexpr std::chrono::seconds kSavePeriod{5};
+
+// Seconds as the page's playMovie takes them: decimal text, 3 decimals.
+std::string DecimalSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
 
 }  // namespace
 
 CPlayerDlg::CPlayerDlg()
     : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(kTitle), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
-      m_waitTimer(this, WAIT_TIMER_ID) {
+      m_waitTimer(this, WAIT_TIMER_ID),
+      m_resume(ResumeStore::DefaultFile(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))) {
+  // An unreadable store starts empty; it is written anew at the next save.
+  m_resume.Load();
   // 638 x 351 dialog units, but never larger than the screen's work area: the units
   // follow the system font, which is larger here than on the system the size was
   // chosen for.
@@ -90,6 +109,7 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   m_htmlView = new CEasyHtmlView;
   m_htmlView->CreateAsControl(rect, this, IDC_HTML_VIEW);
   m_htmlView->SetPageMessageHandler([this](const std::string& text) { OnPageMessage(text); });
+  m_htmlView->SetFullScreenHandler([this](bool on) { OnFullScreen(on); });
   m_htmlView->SetFileDropTarget(
       new FileDropTarget([this](const std::string& path) { OpenFile(path); }));
   // The port really bound: 881 unless it was taken or needs privileges.
@@ -148,7 +168,8 @@ void CPlayerDlg::OnSize(wxSizeEvent&) {
   // before the view exists) over the whole client area.
   if (m_htmlView == nullptr) return;
   const wxSize client = GetClientSize();
-  m_htmlView->SetSize(0, kTopBand, client.x, std::max(0, client.y - kTopBand));
+  const int band = m_fullScreen ? 0 : kTopBand;
+  m_htmlView->SetSize(0, band, client.x, std::max(0, client.y - band));
   m_htmlView->Refresh();
 }
 
@@ -156,6 +177,11 @@ void CPlayerDlg::OnCharHook(wxKeyEvent& event) {
   // Escape ends the dialog as its Cancel does, wherever the focus is (the dialog has
   // no Cancel button for the toolkit to find).
   if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    // In fullscreen, Escape only leaves fullscreen.
+    if (m_fullScreen && m_htmlView != nullptr) {
+      m_htmlView->LeaveFullScreen();
+      return;
+    }
     EndModal(wxID_CANCEL);
     return;
   }
@@ -163,7 +189,30 @@ void CPlayerDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CPlayerDlg::OnPageMessage(const std::string& text) {
-  m_handshake.PageMessage(text);
+  if (m_handshake.PageMessage(text)) return;
+  const PageReport report = PageReport::Parse(text);
+  if (report.kind == PageReport::Kind::Position && !m_playingKey.empty()) {
+    m_resume.SetPosition(m_playingKey, report.position);
+    SaveResume(false);
+  } else if (report.kind == PageReport::Kind::Settings) {
+    m_resume.SetSettings(report.settings);
+    SaveResume(false);
+  }
+}
+
+void CPlayerDlg::OnFullScreen(bool on) {
+  m_fullScreen = on;
+  if (wxWindow* play = FindWindow(IDC_PLAY_FILE)) play->Show(!on);
+  SendSizeEvent();
+}
+
+void CPlayerDlg::SaveResume(bool now) {
+  const auto time = std::chrono::steady_clock::now();
+  if (!now && time - m_lastSave < kSavePeriod) return;
+  m_lastSave = time;
+  // A store that cannot be written costs the viewer a resume point, not the film: the
+  // player goes on without telling.
+  m_resume.Save();
 }
 
 void CPlayerDlg::PlayFile(const std::string& path) {
@@ -172,12 +221,31 @@ void CPlayerDlg::PlayFile(const std::string& path) {
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
   const std::string name = NewMediaName();
+  // "stop" has reported where the previous file was left; it is stored before the
+  // reports start to count for this file.
+  SaveResume(true);
+  m_playingKey = FileIdentity::Of(path);
+  std::vector<std::string> args{name};
+  if (const std::optional<double> at =
+          m_playingKey.empty() ? std::nullopt : m_resume.Position(m_playingKey);
+      at && *at > 0) {
+    args.push_back(DecimalSeconds(*at));
+  }
+  m_htmlView->InvokeOptionalScript(
+      "applySettings",
+      {m_resume.Settings().ToJson(std::filesystem::path(path).filename().string())});
   m_registry.set_current_media(name, path);
-  m_htmlView->InvokeScript("playMovie", std::vector<std::string>{name});
+  m_htmlView->InvokeScript("playMovie", args);
 }
 
 void CPlayerDlg::ShutDown() {
   m_waitTimer.Stop();
+  // "stop" makes the page report where it stands, so the next run resumes there.
+  if (m_htmlView != nullptr && !m_playingKey.empty() && m_htmlView->HasDocument() &&
+      !m_htmlView->IsBusy()) {
+    m_htmlView->InvokeOptionalScript("stop", {});
+  }
+  SaveResume(true);
   if (m_htmlView != nullptr) {
     m_htmlView->Destroy();
     m_htmlView = nullptr;

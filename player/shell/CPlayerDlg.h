@@ -2,11 +2,13 @@
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "player/media/media_registry.h"
 #include "player/shell/PageHandshake.h"
+#include "player/shell/ResumeStore.h"
 
 namespace clip::http {
 class loopback_server;
@@ -60,6 +62,8 @@ class CPlayerDlg : public wxDialog {
   void OnPageMessage(const std::string& text);
   void Apply(const PageHandshake::Step& step);
   void PlayFile(const std::string& path);
+  void OnFullScreen(bool on);
+  void SaveResume(bool now);
   // Shows the file dialog and hands a chosen file to the handshake.
   void ChooseFile();
 
@@ -69,6 +73,10 @@ class CPlayerDlg : public wxDialog {
   std::string m_serverError;
   PageHandshake m_handshake;
   wxTimer m_waitTimer;
+  ResumeStore m_resume;
+  std::string m_playingKey;  // identity of the file playing, empty when none is
+  bool m_fullScreen = false;
+  std::chrono::steady_clock::time_point m_lastSave{};
 };
 
 }  // namespace clip::shell

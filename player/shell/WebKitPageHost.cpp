@@ -85,6 +85,20 @@ struct WebKitPageHost::Signals {
     host->m_lastBoxClosed = std::chrono::steady_clock::now();
     return TRUE;
   }
+
+  // The engine's own handling then makes the whole window fullscreen (through the window
+  // manager, so the window keeps its content); the program only lays the window out anew.
+  static gboolean EnterFullScreen(WebKitWebView*, gpointer data) {
+    auto* host = static_cast<WebKitPageHost*>(data);
+    if (host->m_callbacks.onFullScreen) host->m_callbacks.onFullScreen(true);
+    return FALSE;
+  }
+
+  static gboolean LeaveFullScreen(WebKitWebView*, gpointer data) {
+    auto* host = static_cast<WebKitPageHost*>(data);
+    if (host->m_callbacks.onFullScreen) host->m_callbacks.onFullScreen(false);
+    return FALSE;
+  }
 };
 
 WebKitPageHost::WebKitPageHost(WebKitWebView* view, Callbacks callbacks)
@@ -101,6 +115,8 @@ WebKitPageHost::WebKitPageHost(WebKitWebView* view, Callbacks callbacks)
   webkit_user_script_unref(script);
 
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
+  g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(Signals::EnterFullScreen), this);
+  g_signal_connect(m_view, "leave-fullscreen", G_CALLBACK(Signals::LeaveFullScreen), this);
 
   // The disk cache once replayed a media fetch nobody asked for when the page
   // loaded; the player has nothing worth caching, so keep only what a viewer needs.
@@ -143,6 +159,12 @@ WebKitPageHost::Result WebKitPageHost::Evaluate(const std::string& script,
   if (!pending->answered) return Result::Failed;
   answer = std::move(pending->answer);
   return Result::Answered;
+}
+
+void WebKitPageHost::LeaveFullScreen() {
+  static constexpr char kLeave[] = "document.fullscreenElement && document.exitFullscreen();";
+  webkit_web_view_evaluate_javascript(m_view, kLeave, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 void WebKitPageHost::RestartWebProcess() {

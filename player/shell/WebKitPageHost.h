@@ -23,6 +23,9 @@ class WebKitPageHost {
   struct Callbacks {
     std::function<void(const std::string&)> onMessage;  // text given to onJsFuncClick
     std::function<void(const std::string&)> onAlert;    // text of an alert(), shown modally
+    // The page went fullscreen (true) or left it (false); the engine makes the window
+    // fullscreen or gives it back, the program lays out what it shows.
+    std::function<void(bool)> onFullScreen;
   };
 
   // How an evaluation ended.
@@ -48,6 +51,8 @@ class WebKitPageHost {
   // spent on a script box the user is reading does not count.
   Result Evaluate(const std::string& script, std::chrono::milliseconds timeout,
                   std::string& answer);
+  // Asks the page to leave fullscreen, without waiting; onFullScreen(false) follows.
+  void LeaveFullScreen();
   // Ends a web process that stopped answering and loads the page again.
   void RestartWebProcess();
   // Whether a script box (alert) is open right now.

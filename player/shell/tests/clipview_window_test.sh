@@ -11,6 +11,11 @@
 #   clipview_window_test.sh argument|drop <clipview> <seal_clip> <clip.flv>
 #     The same with the clip given as `clipview FILE`, or dropped on the window from the
 #     drag source $CLIP_DRAG_SOURCE (a program that offers FILE and prints "ready X Y").
+#   clipview_window_test.sh resume <clipview> <seal_clip> <clip.flv>
+#     A protected clip played, jumped to 30 %, with volume and speed changed, then the
+#     program ended and started again on the same file: it goes on from where it was
+#     left, with the same volume and speed. The page's fullscreen fills the screen, and
+#     Escape leaves it without ending the program.
 # Exits 77 (skipped) when the program or the page it needs is missing.
 set -euo pipefail
 
@@ -272,6 +277,91 @@ time.sleep(120)' >"$work/holder" &
     # The server streamed that media: the registry holds the protected file open.
     ls -l "/proc/$pid/fd" | grep -qF "$protected" || fail "clipview never opened $protected"
     close_clipview
+    ;;
+
+  resume)
+    seal=$3
+    clip=$4
+    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
+    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
+    [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+    mkdir -p "$work/media"
+    protected=$work/media/clip.flv.frmv
+    "$seal" "$clip" "$protected"
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    # Fullscreen goes through the window manager, so this run has one.
+    command -v evilwm >/dev/null || { echo "no window manager (evilwm)"; exit 77; }
+    evilwm >/dev/null 2>&1 &
+    wm=$!
+    trap 'kill $wm 2>/dev/null || true; cleanup' EXIT
+
+    # The one remembered position (the file's key, then seconds) and the settings line.
+    stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { print $2 }' "$store" 2>/dev/null; }
+    stored_settings() { sed -n 's/^settings //p' "$store" 2>/dev/null; }
+    position_past() { awk -v p="$(stored_position)" -v min="$1" 'BEGIN { exit !(p != "" && p + 0 >= min) }'; }
+    # Keys go to the page once it has the focus: a click on the picture (which pauses
+    # it) gives it, and k plays on.
+    page_keys() {
+      xdotool mousemove "$view_x" "$view_y" click 1
+      sleep 0.3
+      xdotool key k
+      local key
+      for key in "$@"; do xdotool type "$key"; done
+    }
+    is_fullscreen() { [ "$(geometry_of "$main")" = "0 0 1280 1024" ]; }
+    is_windowed() { ! is_fullscreen; }
+    # The window manager places a new window where it likes, after it was mapped: put it
+    # in the corner, where the positions the keys and clicks go to are known.
+    start_placed() {
+      start_clipview "$@"
+      xdotool windowmove --sync "$main" 0 0
+      read -r mx my mw mh < <(geometry_of "$main")
+      view_x=$((mx + mw / 2))
+      view_y=$((my + 30 + (mh - 30) / 2))
+    }
+
+    start_placed "$clipview"
+    choose_file "$protected"
+    # 3 jumps to 30 % of the 45 s clip (13.5 s); down lowers the volume to 95 %, > plays
+    # at 1.25. (From 35 s on, the clip would start again from the beginning.)
+    wait_until 30 "playback to be reported" position_past 0
+    page_keys 3 '>'
+    xdotool key Down
+    wait_until 20 "the jump to be stored" position_past 13.5
+
+    # f makes the page fullscreen and the window with it; Escape only leaves fullscreen.
+    xdotool key f
+    wait_until 10 "the window to fill the screen" is_fullscreen
+    xdotool key Escape
+    wait_until 10 "the window to leave fullscreen" is_windowed
+    kill -0 "$pid" 2>/dev/null || fail "Escape in fullscreen ended the program"
+    # This window manager may leave the keyboard focus nowhere after fullscreen.
+    xdotool windowfocus --sync "$main"
+    close_clipview
+    left=$(stored_position)
+    settings=$(stored_settings)
+    echo "left at $left s with $settings"
+    awk -v p="$left" 'BEGIN { exit !(p >= 13.5 && p < 35) }' || fail "stored position $left"
+    [ "$settings" = '{"volume":0.95,"muted":false,"rate":1.25}' ] || fail "stored settings $settings"
+
+    start_placed "$clipview"
+    choose_file "$protected"
+    reopened=$(now_ms)
+    # Played on from where it was left: one step of each goes from the stored settings.
+    wait_until 20 "playback to go on" position_past "$(awk -v p="$left" 'BEGIN { print p + 1 }')"
+    page_keys '>'
+    xdotool key Down
+    close_clipview
+    played=$(( $(now_ms) - reopened ))
+    again=$(stored_position)
+    echo "went on from $left s to $again s in $played ms"
+    # Started from the stored position, not from the start: within 1 s of it, plus what
+    # played since (at 1.25 times, a little faster after the last key).
+    awk -v a="$again" -v l="$left" -v ms="$played" \
+      'BEGIN { exit !(a > l && a <= l + 1 + 1.5 * ms / 1000) }' || fail "went on at $again s"
+    [ "$(stored_settings)" = '{"volume":0.9,"muted":false,"rate":1.5}' ] ||
+      fail "settings after the restart $(stored_settings)"
     ;;
 
   *)
