@@ -558,7 +558,7 @@ function updatePlayButton() {
 }
 
 function updateVolume() {
-  muteButton.textContent = video.muted || video.volume === 0 ? '🔇' : '🔊';
+  muteButton.textContent = video.muted || video.volume === 0 ? '静音' : '声音';
   volumeBar.value = String(video.muted ? 0 : video.volume);
 }
 
@@ -662,6 +662,9 @@ video.addEventListener('play', () => {
   wakeControls();
 });
 video.addEventListener('volumechange', updateVolume);
+document.addEventListener('fullscreenchange', () => {
+  fullscreenButton.textContent = fullscreenElement() ? '退出全屏' : '全屏';
+});
 video.addEventListener('ratechange', updateSpeed);
 
 // Page functions called by the desktop program; they return nothing.
