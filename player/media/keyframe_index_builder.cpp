@@ -56,6 +56,7 @@ void keyframe_index_builder::launch(bool skip_if_indexed) {
         return result;
       }
       result.index = flv_keyframe_index::scan(read, own.media_size(), cancel);
+      if (result.index) result.json = result.index->to_json();
       return result;
     });
   } catch (const std::system_error&) {
@@ -76,7 +77,7 @@ keyframe_index_builder::state keyframe_index_builder::poll() {
   }
   index_ = std::move(result.index);
   if (index_) {
-    json_ = index_->to_json();
+    json_ = std::move(result.json);
     state_ = state::ready;
   } else {
     state_ = state::none;

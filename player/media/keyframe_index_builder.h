@@ -51,6 +51,8 @@ class keyframe_index_builder {
   // What the scan thread hands back.
   struct outcome {
     std::optional<flv_keyframe_index> index;
+    // Rendered on the scan thread too: for a long film it is megabytes of text.
+    std::string json;
     bool skipped = false;
   };
 
