@@ -17,6 +17,7 @@ CLIP_APT_PACKAGES=(
   desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin man-db
   librsvg2-bin gir1.2-gtk-3.0
   evilwm
+  ffmpeg yamdi
 )
 
 clip_missing_packages() {
