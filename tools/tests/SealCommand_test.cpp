@@ -108,10 +108,20 @@ TEST_F(SealCommandTest, InterruptCancelsTheRunningJobRemovesItsTargetAndEndsTheB
   { files_.write_plain("big.flv", {}); }
   fs::resize_file(big, 1ull << 30);
   const std::string next = files_.write_plain("next.flv", {1, 2, 3});
+  // The protected file is written under a temporary name beside the target.
+  const auto being_written = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(P(""), error)) {
+      if (entry.path().filename().string().rfind(".big.flv.frmv.", 0) == 0 &&
+          entry.file_size(error) > 0) {
+        return true;
+      }
+    }
+    return false;
+  };
   // Interrupts once the job has written its first chunk.
   const InterruptWait interrupt_when_writing = [&](std::chrono::milliseconds wait) {
-    std::error_code error;
-    if (fs::exists(big + ".frmv", error) && fs::file_size(big + ".frmv", error) > 0) return true;
+    if (being_written()) return true;
     std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(5)));
     return false;
   };
@@ -121,6 +131,7 @@ TEST_F(SealCommandTest, InterruptCancelsTheRunningJobRemovesItsTargetAndEndsTheB
             (std::vector<std::string>{big + ": cancelled, nothing kept (status 8)"}));
   EXPECT_NE(err_.str().find("1 file(s) left unsealed"), std::string::npos) << err_.str();
   EXPECT_FALSE(fs::exists(big + ".frmv"));
+  EXPECT_FALSE(being_written());
   EXPECT_FALSE(fs::exists(next + ".frmv"));
 }
 

@@ -146,21 +146,32 @@ TEST_F(CliptoolProcessTest, InterruptDuringALargeSealLeavesNoPartialTarget) {
   const std::string next = files_.write_plain("next.flv", {1, 2, 3});
   const std::string target = big + ".frmv";
 
+  // The protected file is written under a temporary name beside the target.
+  const auto being_written = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(P(""), error)) {
+      if (entry.path().filename().string().rfind(".big.flv.frmv.", 0) == 0 &&
+          entry.file_size(error) > 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     child_process child(Tool({"seal", big, next}));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::error_code error;
-    while (!(fs::exists(target, error) && fs::file_size(target, error) > 0) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!being_written() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(fs::exists(target)) << "the job never started writing";
+    ASSERT_TRUE(being_written()) << "the job never started writing";
     child.signal(signal);
     EXPECT_EQ(child.wait(30s), 1) << child.err();
     EXPECT_EQ(child.out(), big + ": cancelled, nothing kept (status 8)\n");
     EXPECT_NE(child.err().find("1 file(s) left unsealed"), std::string::npos) << child.err();
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(being_written());
     EXPECT_FALSE(fs::exists(next + ".frmv"));
   }
 }
