@@ -40,6 +40,15 @@ def drop(cw, drag_source, path, window):
             source.wait(timeout=10)
 
 
+def ignore_drag_helpers(cw):
+    """Leaves the toolkit's drag-and-drop helper out of the window lists: after a drop it
+    keeps a 1-pixel window of the program off screen, titled with the program's name,
+    which would pass for a message box."""
+    helpers = set(cw.visible_windows())
+    listed = cw.visible_windows
+    cw.visible_windows = lambda: {w: t for w, t in listed().items() if w not in helpers}
+
+
 def file_test(cw, clipseal, decrypt_tool, drag_source, work):
     films = []
     for name in ("argument.flv", "dropped 视频.flv"):
@@ -76,6 +85,7 @@ def file_test(cw, clipseal, decrypt_tool, drag_source, work):
 
         # A dropped file replaces the path: Enter seals that one.
         drop(cw, drag_source, films[1], main_window)
+        ignore_drag_helpers(cw)
         cw.press_keys_in(main_window, "Return")
         cw.expect_box(cw.SEALED_TEXT)
         cw.expect_sealed(decrypt_tool, films[1])

@@ -1,8 +1,11 @@
 #include "player/shell/InstalledData.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace clip::shell {
 
@@ -20,17 +23,24 @@ std::string WithoutTrailingSlash(const fs::path& folder) {
   return text;
 }
 
-// The PNGs of one hicolor theme folder: <size>x<size>/apps/<name>.png for every size
-// folder present.
+// The PNGs of one hicolor theme folder, <size>x<size>/apps/<name>.png for every size
+// folder present, smallest first.
 std::vector<std::string> IconsIn(const fs::path& hicolor, const std::string& name) {
-  std::vector<std::string> files;
+  std::vector<std::pair<unsigned long, std::string>> sized;
   std::error_code error;
   for (fs::directory_iterator it(hicolor, error), end; !error && it != end; it.increment(error)) {
     const fs::path file = it->path() / "apps" / (name + ".png");
-    if (fs::is_regular_file(file, error)) files.push_back(file.string());
+    // "scalable" and other folders without a leading number hold no PNG sizes.
+    const std::string folder = it->path().filename().string();
+    if (folder.empty() || folder.front() < '0' || folder.front() > '9') continue;
+    if (fs::is_regular_file(file, error))
+      sized.emplace_back(std::strtoul(folder.c_str(), nullptr, 10), file.string());
   }
-  // Directory order is arbitrary; a fixed order keeps the icon list the same every run.
-  std::sort(files.begin(), files.end());
+  // Directory order is arbitrary. Small sizes first: tools that print the window's icon
+  // property cut it short, and the large ones take most of it.
+  std::sort(sized.begin(), sized.end());
+  std::vector<std::string> files;
+  for (auto& entry : sized) files.push_back(std::move(entry.second));
   return files;
 }
 

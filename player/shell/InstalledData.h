@@ -20,8 +20,9 @@ class InstalledData {
   static std::string FindPageRoot(const std::string& exeDir);
   // True when root holds the player page.
   static bool HasPage(const std::string& root);
-  // The hicolor PNG icons named name for a program in exeDir, one per size found, from
-  // exeDir/icons/hicolor beside the program, else from exeDir/../share/icons/hicolor.
+  // The hicolor PNG icons named name for a program in exeDir, one per size found, the
+  // smallest first: from exeDir/icons/hicolor beside the program, else from
+  // exeDir/../share/icons/hicolor.
   static std::vector<std::string> FindIconFiles(const std::string& exeDir, const std::string& name);
 };
 

@@ -56,6 +56,7 @@ TEST_F(InstalledDataTest, NoPageRootWhereNoPageIs) {
 
 TEST_F(InstalledDataTest, IconsBesideTheProgramElseInstalled) {
   Touch("usr/share/icons/hicolor/16x16/apps/clipview.png");
+  Touch("usr/share/icons/hicolor/128x128/apps/clipview.png");
   Touch("usr/share/icons/hicolor/48x48/apps/clipview.png");
   Touch("usr/share/icons/hicolor/48x48/apps/clipseal.png");
   Touch("usr/share/icons/hicolor/scalable/apps/clipview.svg");
@@ -63,7 +64,8 @@ TEST_F(InstalledDataTest, IconsBesideTheProgramElseInstalled) {
       InstalledData::FindIconFiles(Path("usr/bin/"), "clipview"),
       (std::vector<std::string>{
           fs::path(Path("usr/bin/../share/icons/hicolor/16x16/apps/clipview.png")).string(),
-          fs::path(Path("usr/bin/../share/icons/hicolor/48x48/apps/clipview.png")).string()}));
+          fs::path(Path("usr/bin/../share/icons/hicolor/48x48/apps/clipview.png")).string(),
+          fs::path(Path("usr/bin/../share/icons/hicolor/128x128/apps/clipview.png")).string()}));
   EXPECT_TRUE(InstalledData::FindIconFiles(Path("usr/bin/"), "missing").empty());
 
   Touch("usr/bin/icons/hicolor/32x32/apps/clipview.png");

@@ -16,6 +16,9 @@
 #     program ended and started again on the same file: it goes on from where it was
 #     left, with the same volume and speed. The page's fullscreen fills the screen, and
 #     Escape leaves it without ending the program.
+#   clipview_window_test.sh seek <clipview> <seal_clip> <clip.flv>
+#     A protected FLV without a keyframe index of its own, given as `clipview FILE`, jumps
+#     to its middle (key 5), and in a second run near its end (key 8), and plays on there.
 # Exits 77 (skipped) when the program or the page it needs is missing.
 set -euo pipefail
 
@@ -197,7 +200,10 @@ time.sleep(120)' >"$work/holder" &
     listening=$(ss -ltnpH | awk -v p="pid=$pid," 'index($0, p) { print $4 }')
     echo "clipview listens on $listening"
     [ -n "$listening" ] || fail "clipview listens nowhere"
-    xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no program icon"
+    # Read whole first: the property holds every size, and a reader that stops at the
+    # first match would cut xprop off.
+    icons=$(xprop -id "$main" _NET_WM_ICON)
+    grep -q 'Icon (32 x 32)' <<<"$icons" || fail "the window has no program icon"
     if grep -q '^taken' "$work/holder" && [ "$listening" = "127.0.0.1:881" ]; then
       fail "clipview claims the taken port"
     fi
@@ -362,6 +368,58 @@ time.sleep(120)' >"$work/holder" &
       'BEGIN { exit !(a > l && a <= l + 1 + 1.5 * ms / 1000) }' || fail "went on at $again s"
     [ "$(stored_settings)" = '{"volume":0.9,"muted":false,"rate":1.5}' ] ||
       fail "settings after the restart $(stored_settings)"
+    ;;
+
+  seek)
+    seal=$3
+    clip=$4
+    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
+    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
+    [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+    mkdir -p "$work/media"
+    protected=$work/media/clip.flv.frmv
+    "$seal" "$clip" "$protected"
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    # Where the page last reported the clip to be (stored at the latest when the program ends).
+    stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { print $2 }' "$store" 2>/dev/null; }
+    position_known() { [ -n "$(stored_position)" ]; }
+    view_shot() { import -window root -crop "$view_geometry" "$1"; }
+    differs_from() {
+      view_shot "$work/now.png"
+      [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
+    }
+
+    # jump KEY SECONDS: plays the clip, jumps with KEY (a tenth of the length per digit) to
+    # SECONDS, sees the picture change and then move on there, and ends the program. The
+    # stored position is past SECONDS although less time has been played than that.
+    jump() {
+      rm -f "$store"
+      start_clipview "$clipview" "$protected"
+      view_geometry="$((mw))x$((mh - 30))+$mx+$((my + 30))"
+      wait_until 30 "playback to be reported" position_known
+      local playing
+      playing=$(now_ms)
+      # A click on the picture gives the page the keys (and pauses); k plays on.
+      xdotool mousemove "$view_x" "$view_y" click 1
+      sleep 0.3
+      xdotool key k
+      view_shot "$work/before.png"
+      xdotool type "$1"
+      wait_until 10 "the picture to jump" differs_from "$work/before.png"
+      view_shot "$work/there.png"
+      wait_until 10 "the picture to move on after the jump" differs_from "$work/there.png"
+      close_clipview
+      local at played
+      at=$(stored_position)
+      played=$(($(now_ms) - playing))
+      echo "key $1: left at $at s after $played ms of playback"
+      awk -v p="$at" -v s="$2" -v ms="$played" 'BEGIN { exit !(p >= s && p > ms / 1000 + 1) }' ||
+        fail "key $1 left the clip at $at s after $played ms"
+    }
+    # The clip lasts 10 s: 5 goes to 5.0 s, 8 to 8.0 s.
+    jump 5 5.0
+    jump 8 8.0
     ;;
 
   *)
