@@ -127,29 +127,52 @@ class exposed_server : public loopback_server {
   using loopback_server::loopback_server;
 };
 
-// A connection whose accept completes in the same turn of the loop in which stop() runs must
-// be closed by stop() like every other one, not started afterwards and left open.
+// A handler that holds the server's I/O thread, once it runs, until released.
+class held_loop {
+ public:
+  explicit held_loop(boost::asio::io_context& io) {
+    boost::asio::post(io, [this, released = release_.get_future()] {
+      holding_ = true;
+      released.wait();
+    });
+  }
+  void wait_until_holding() const {
+    while (!holding_) std::this_thread::yield();
+  }
+  void release() { release_.set_value(); }
+
+ private:
+  std::promise<void> release_;
+  std::atomic<bool> holding_{false};
+};
+
+// An accept that completes while stop() is already queued (the next client was waiting when
+// the last accept was handled) must not start a connection after every other one was
+// stopped: stop() leaves no client connected.
 TEST(loopback_server_lifecycle, ConnectionAcceptedJustBeforeStopIsClosedByIt) {
   exposed_server server("127.0.0.1", "0", ".");
   server.run();
-  // Hold the I/O thread so that the client's connection and the stop wait together.
-  std::promise<void> release;
-  std::atomic<bool> holding{false};
-  boost::asio::post(server.io_context(), [&holding, held = release.get_future()] {
-    holding = true;
-    held.wait();
-  });
-  while (!holding) std::this_thread::yield();
-  test_client client(server.local_port());
+  held_loop first(server.io_context());
+  first.wait_until_holding();
+  test_client one(server.local_port());
+  test_client two(server.local_port());
+  // Queued behind the loop's next look at the sockets, which finds both clients waiting:
+  // the first accept's handler runs after this one and starts the next accept, which
+  // completes at once with the second client.
+  held_loop second(server.io_context());
+  first.release();
+  second.wait_until_holding();
   std::thread stopper([&server] { server.stop(); });
-  // Gives stop() time to queue its work behind the held handler, so that the loop meets
-  // the finished accept and the stop together; the outcome must be the same either way.
+  // Gives stop() time to queue its work while the loop is held, so that it lands between
+  // the two accepts; the outcome must be the same whenever it lands.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  release.set_value();
+  second.release();
   stopper.join();
-  const test_client::read_result result = client.read_to_end(std::chrono::seconds(5));
-  EXPECT_TRUE(result.closed) << "the connection outlived stop()";
-  EXPECT_EQ(result.bytes, "");
+  for (test_client* client : {&one, &two}) {
+    const test_client::read_result result = client->read_to_end(std::chrono::seconds(5));
+    EXPECT_TRUE(result.closed) << "a connection outlived stop()";
+    EXPECT_EQ(result.bytes, "");
+  }
 }
 
 // Lowers the descriptor limit so that the server's next accept fails, then lifts it again.
