@@ -356,7 +356,7 @@ TEST_F(CliptoolProcessTest, ServeStopsOnInterruptWhileAStreamIsUnderWay) {
   ASSERT_TRUE(address) << *line;
 
   test_client streaming(address->port);
-  streaming.send("GET /player/" + address->name + "?start=0 HTTP/1.1\r\nHost: x\r\n\r\n");
+  streaming.send("GET /player/" + address->name + "?start=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_GE(streaming.read_at_least(20000, 10s).size(), 20000u);
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(20s), 0) << child.err();
