@@ -1,6 +1,7 @@
 #include "encrypter/FileDecrypter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -97,6 +98,17 @@ TEST_F(FileDecrypterTest, PlainAndEmptyAndMissingSources) {
   const std::string missing = dir_ / "missing.frmv";
   EXPECT_FALSE(decrypter_.DecryptFile(missing, missing + ".flv"));
   EXPECT_FALSE(std::filesystem::exists(missing + ".flv"));
+
+  // Without a size to go by these would pass for empty protected files.
+  const std::string pipe = dir_ / "pipe.frmv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string proc = dir_ / "status.frmv";
+  std::filesystem::create_symlink("/proc/self/status", proc);
+  for (const std::string& odd : {pipe, proc}) {
+    EXPECT_FALSE(decrypter_.DecryptFile(odd, odd + ".flv")) << odd;
+    EXPECT_FALSE(std::filesystem::exists(odd + ".flv")) << odd;
+  }
+  EXPECT_EQ(dir_.DotFiles(), std::vector<std::string>{});
 }
 
 TEST_F(FileDecrypterTest, TruncatedProtectedFileStillDecodesWhatIsThere) {
