@@ -17,7 +17,7 @@
 #     left, with the same volume and speed. The page's fullscreen fills the screen, and
 #     Escape leaves it without ending the program.
 #   clipview_window_test.sh seek <clipview> <seal_clip> <clip.flv>
-#     A protected FLV without a keyframe index of its own, given as `clipview FILE`, jumps
+#     The clip stripped of its keyframe index and protected, given as `clipview FILE`, jumps
 #     to its middle (key 5), and in a second run near its end (key 8), and plays on there.
 # Exits 77 (skipped) when the program or the page it needs is missing.
 set -euo pipefail
@@ -377,8 +377,18 @@ time.sleep(120)' >"$work/holder" &
     [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
     [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
     mkdir -p "$work/media"
+    # The metadata's index renamed in place ("keyframes" to "keyfraXes", same length), so
+    # the page and the server see an FLV without one, as ffmpeg writes it.
+    python3 - "$clip" "$work/media/clip.flv" <<'PY' || fail "no keyframe index in $clip"
+import sys
+data = open(sys.argv[1], "rb").read()
+key = b"\x00\x09keyframes\x03"
+if data.count(key) != 1:
+    sys.exit(1)
+open(sys.argv[2], "wb").write(data.replace(key, b"\x00\x09keyfraXes\x03"))
+PY
     protected=$work/media/clip.flv.frmv
-    "$seal" "$clip" "$protected"
+    "$seal" "$work/media/clip.flv" "$protected"
     export XDG_STATE_HOME=$work/home/state
     store=$XDG_STATE_HOME/clipview/resume
     # Where the page last reported the clip to be (stored at the latest when the program ends).
@@ -417,9 +427,9 @@ time.sleep(120)' >"$work/holder" &
       awk -v p="$at" -v s="$2" -v ms="$played" 'BEGIN { exit !(p >= s && p > ms / 1000 + 1) }' ||
         fail "key $1 left the clip at $at s after $played ms"
     }
-    # The clip lasts 10 s: 5 goes to 5.0 s, 8 to 8.0 s.
-    jump 5 5.0
-    jump 8 8.0
+    # The clip lasts 45 s: 5 goes to 22.5 s, 8 to 36 s.
+    jump 5 22.5
+    jump 8 36
     ;;
 
   *)
