@@ -97,7 +97,8 @@ void CommandLine::AddServe() {
                        "port when 881 cannot be bound)")
           ->check(Decimal(kLargestPort, "PORT"));
   serve_->add_option("--root", serve_root_,
-                     "Folder holding the page folder player/ (default: the one beside clipview)");
+                     "Folder holding the page folder player/ (default: clipview's, installed in "
+                     "../share/clipview or built in ../player/shell)");
 }
 
 int CommandLine::Run(int argc, char** argv) {
