@@ -13,6 +13,7 @@
 #include "encrypter/EncryptMessages.h"
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/ShowInExplorer.h"
+#include "encrypter/UiText.h"
 #include "player/shell/FileDropTarget.h"
 #include "player/shell/WindowIcons.h"
 
@@ -21,10 +22,6 @@ namespace clip::encrypt {
 using clip::container::PathExists;
 
 namespace {
-
-wxString Text(const char* utf8) {
-  return wxString::FromUTF8(utf8);
-}
 
 // Breaks text into lines no wider than width pixels in window's font. wxStaticText::Wrap
 // breaks only at spaces, and Chinese text has none, so this breaks between any two

@@ -3,8 +3,9 @@
 #include <wx/dnd.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
-#include <gtk/gtk.h>
 #include <wx/webview.h>
+
+#include <gtk/gtk.h>
 
 #include "player/shell/ScriptCall.h"
 #include "player/shell/WebKitPageHost.h"
@@ -52,7 +53,7 @@ bool CEasyHtmlView::CreateAsControl(const wxRect& rect, wxWindow* parent, int id
   Layout();
 
   WebKitPageHost::Callbacks callbacks;
-  callbacks.onMessage = [this](const std::string& text) { onJsFuncClick(text); };
+  callbacks.onMessage = [this](const std::string& text) { OnJsFuncClick(text); };
   callbacks.onAlert = [this](const std::string& text) {
     OnShowMessage(FromUtf8(text), m_caption, wxOK | wxICON_EXCLAMATION);
   };
@@ -125,7 +126,7 @@ void CEasyHtmlView::LeaveFullScreen() {
   if (m_host) m_host->LeaveFullScreen();
 }
 
-void CEasyHtmlView::onJsFuncClick(const std::string& text) {
+void CEasyHtmlView::OnJsFuncClick(const std::string& text) {
   if (m_pageMessageHandler) m_pageMessageHandler(text);
 }
 

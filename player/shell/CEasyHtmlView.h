@@ -47,7 +47,7 @@ class CEasyHtmlView : public wxPanel {
   // (false, no message box).
   bool InvokeOptionalScript(const std::string& name, const std::vector<std::string>& args);
   // Receives the page's onJsFuncClick text; passes it to the page-message handler.
-  void onJsFuncClick(const std::string& text);
+  void OnJsFuncClick(const std::string& text);
   // Sets where onJsFuncClick texts go (the player dialog).
   void SetPageMessageHandler(std::function<void(const std::string&)> handler);
   // Sets who lays the window out when the page enters (true) or leaves (false) fullscreen.

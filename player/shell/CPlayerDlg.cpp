@@ -17,8 +17,8 @@
 #include "player/http/loopback_server.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/ExeDirectory.h"
-#include "player/shell/FileIdentity.h"
 #include "player/shell/FileDropTarget.h"
+#include "player/shell/FileIdentity.h"
 #include "player/shell/InstalledData.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
@@ -35,7 +35,6 @@ namespace {
 
 constexpr char kTitle[] = "KovanFLV视频加密系统--播放器演示";
 constexpr char kPlayButtonText[] = "播放文件...";
-constexpr char kServerAddress[] = "127.0.0.1";
 constexpr char kFileFilter[] =
     "FrmV Video(*.frmv)|*.frmv|Flv Video(*.flv)|*.flv|F4V Video (*.f4v)|*.f4v|"
     "MP4 Video(*.mp4)|*.mp4|All Files(*.*)|*.*";
@@ -77,7 +76,7 @@ CPlayerDlg::CPlayerDlg()
   m_server = OpenFirstServer<loopback_server>(
       kPlayerServerPorts,
       [&documentRoot](const std::string& port) {
-        return std::make_unique<loopback_server>(kServerAddress, port, documentRoot);
+        return std::make_unique<loopback_server>(kPlayerServerAddress, port, documentRoot);
       },
       m_serverError);
 
@@ -113,7 +112,7 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   m_htmlView->SetFileDropTarget(
       new FileDropTarget([this](const std::string& path) { OpenFile(path); }));
   // The port really bound: 881 unless it was taken or needs privileges.
-  m_htmlView->Navigate(wxString::Format("http://%s:%u/player/player.html", kServerAddress,
+  m_htmlView->Navigate(wxString::Format("http://%s:%u/player/player.html", kPlayerServerAddress,
                                         static_cast<unsigned>(ServerPort())));
 }
 

@@ -24,6 +24,8 @@ class CEasyHtmlView;
 // is told to play that name, once the page has said "ready".
 class CPlayerDlg : public wxDialog {
  public:
+  // Resource and timer IDs keep the dialog framework's upper-case names; every other
+  // constant is kName.
   // The play button.
   static constexpr int IDC_PLAY_FILE = 1000;
   // The embedded view.
@@ -62,10 +64,10 @@ class CPlayerDlg : public wxDialog {
   void OnPageMessage(const std::string& text);
   void Apply(const PageHandshake::Step& step);
   void PlayFile(const std::string& path);
-  void OnFullScreen(bool on);
-  void SaveResume(bool now);
   // Shows the file dialog and hands a chosen file to the handshake.
   void ChooseFile();
+  void OnFullScreen(bool on);
+  void SaveResume(bool now);
 
   CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
   std::unique_ptr<http::loopback_server> m_server;

@@ -9,7 +9,7 @@ PageHandshake::Step PageHandshake::FileChosen(const std::string& path) {
   Step step;
   if (m_pageReady) {
     // A timer still due from before "ready" stays armed and plays this path once
-    // more at its tick; the player has always behaved so.
+    // more at its tick: a page that missed the first call still gets one.
     step.play = path;
   } else if (!m_timerRunning) {
     m_timerRunning = true;

@@ -17,6 +17,10 @@ namespace clip::shell {
 //   GUI loop meanwhile, and gives up after a time-out.
 // - alert(): shown through onAlert, which returns once the user has closed the box;
 //   confirm() and prompt() stay with the engine.
+// wxWebView (3.2.2) offers AddUserScript, AddScriptMessageHandler and RunScriptAsync, but
+// no hook on the engine's script dialogs: an alert() could be neither shown as the
+// program's own message box nor seen to block an evaluation, which the evaluation guard
+// needs to tell a page held by an open box from a stuck one. Hence the engine's signals.
 class WebKitPageHost {
  public:
   // How the program reacts to the page.
