@@ -4,6 +4,7 @@
 #include <wx/msgout.h>
 #include <wx/strconv.h>
 
+#include <string_view>
 #include <vector>
 
 #include "ClipVersion.h"
@@ -71,9 +72,17 @@ WindowCommandLine WindowCommandLine::Parse(int argc, char** argv, const std::str
     result.exitStatus = 0;
   } else if (parser.GetParamCount() > 0) {
     // The bytes as given, not their round trip through wxString, which depends on the
-    // locale: with help and version answered above, the one parameter can only be
-    // preceded by "--", so it is the last argument.
-    result.file = argv[argc - 1];
+    // locale. With help and version answered above, the only other argument there can
+    // be is one "--" that ends the options, before or after the file.
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+      if (!optionsEnded && std::string_view(argv[i]) == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      result.file = argv[i];
+      break;
+    }
   }
   return result;
 }

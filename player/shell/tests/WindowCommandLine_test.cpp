@@ -43,6 +43,7 @@ TEST(WindowCommandLine, RunsWithTheFileOrWithout) {
       {{"/media/视频 一.frmv"}, "/media/视频 一.frmv"},
       {{"/tmp/bad-\xff\xfe.frmv"}, "/tmp/bad-\xff\xfe.frmv"},  // not UTF-8: same bytes back
       {{"--", "--version"}, "--version"},                      // a file that looks like an option
+      {{"film.frmv", "--"}, "film.frmv"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = ParseArguments(c.arguments);
