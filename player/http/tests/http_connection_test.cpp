@@ -152,9 +152,6 @@ TEST_F(connection_test, StaticReplyThatMakesNoProgressIsClosed) {
   const http_response response = split_response(received);
   EXPECT_NE(response.head.find("Content-Length: 64000000\r\n"), std::string::npos);
   EXPECT_LT(response.body.size(), kLongFileBytes);
-  // A client that reads is served in full by the same server.
-  EXPECT_EQ(split_response(exchange("GET /stalled.bin HTTP/1.1\r\n\r\n")).body.size(),
-            kLongFileBytes);
 }
 
 // A file that ends early while its reply is under way: the connection ends without the

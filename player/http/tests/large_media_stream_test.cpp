@@ -8,11 +8,13 @@
 #include "container/tests/SparseMediaFiles.h"
 #include "player/http/tests/server_fixture.h"
 #include "player/http/tests/test_client.h"
+#include "player/media/decrypting_media_source.h"
 #include "player/media/media_responder.h"
 
 namespace clip::http {
 
 using clip::container::SparseMediaFiles;
+using clip::media::decrypting_media_source;
 using clip::media::flv_seek_header;
 
 namespace {
@@ -47,7 +49,7 @@ TEST_F(large_media_stream, StartOffsetsPastTwoAndFourGibibytesReachTheirBytes) {
   const std::string seek_header(flv_seek_header.begin(), flv_seek_header.end());
   for (const std::string& path :
        {sparse.WritePlain("lecture.flv"), sparse.WriteProtected("lecture.flv.frmv")}) {
-    register_media(path);
+    const decrypting_media_source* source = register_media(path);
     for (const SparseMediaFiles::Marker& marker : SparseMediaFiles::Markers()) {
       SCOPED_TRACE(path + " from " + std::to_string(marker.offset));
       const std::string expected =
@@ -58,6 +60,9 @@ TEST_F(large_media_stream, StartOffsetsPastTwoAndFourGibibytesReachTheirBytes) {
                 media_head(SparseMediaFiles::kMediaSize - marker.offset + seek_header.size()));
       EXPECT_EQ(response.body.substr(0, expected.size()), expected);
     }
+    // The streams left running end at their next write; only then is the next file
+    // registered, since registering reads the source on this thread.
+    EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
   }
 }
 
