@@ -9,8 +9,10 @@
 namespace clip::media {
 
 // The keyframes of an FLV media, found by walking its tag headers: what a metadata tool would
-// write into the file's own keyframe index, built without touching the file. Only the 11-byte tag
-// headers, the 4-byte back-pointers and the first bytes of video tags are read.
+// write into the file's own keyframe index, built without touching the file. One read per tag
+// takes its 11-byte header, its first two payload bytes (a video tag's frame type, and whether an
+// AVC or HEVC tag holds a picture or the decoder configuration) and, at its end, the 4-byte
+// back-pointer; nothing else of the payload is read.
 class flv_keyframe_index {
  public:
   // Reads up to length media bytes at offset into buffer; returns the bytes delivered, 0 at the
