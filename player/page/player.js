@@ -426,6 +426,8 @@ function playFlv(url, prefetched, probe, start) {
     // Seeks keep the asked time: the element decodes from the keyframe before it and shows the
     // frame at the target first, instead of jumping back to the keyframe.
     accurateSeek: true,
+    // Nobody reads the statistics; a timer a minute apart instead of every 0.6 s.
+    statisticsInfoReportInterval: 60000,
   });
   const onError = (type, detail) => {
     // Flash-era codecs (H.263, VP6) are beyond Media Source, but the engine itself may play the
@@ -566,7 +568,10 @@ function updateSpeed() { speedList.value = String(video.playbackRate); }
 
 // Shows the controls and the pointer, and hides them again after a while if playing.
 function wakeControls() {
-  player.classList.remove('idle');
+  if (player.classList.contains('idle')) {
+    player.classList.remove('idle');
+    updateTime();
+  }
   clearTimeout(idleTimer);
   if (!video.paused) {
     idleTimer = setTimeout(() => {
@@ -643,7 +648,10 @@ speedList.addEventListener('change', () => player.focus());
 player.addEventListener('mousemove', wakeControls);
 
 video.addEventListener('timeupdate', () => {
-  updateTime();
+  // Hidden controls need no new text: they are brought up to date when they show again.
+  if (!player.classList.contains('idle')) {
+    updateTime();
+  }
   if (!video.paused && performance.now() - lastPositionReport >= POSITION_PERIOD_MS) {
     reportPosition();
   }

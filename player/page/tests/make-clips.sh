@@ -4,7 +4,7 @@
 #   pattern-unindexed.flv  the same FLV as ffmpeg writes it, without a keyframe index
 #   pattern.mp4   4 s, moov atom first so playback starts before the whole file is read
 #   long.flv     45 s, a keyframe every 2 s, light: for start points and resuming
-#   flash.flv     4 s, Flash-era codecs (Sorenson H.263 video, MP3 audio) that Media Source cannot take
+#   flash.flv    12 s, Flash-era codecs (Sorenson H.263 video, MP3 audio) that Media Source cannot take
 # The clips are committed; run this only to remake them (needs ffmpeg with libx264, and yamdi).
 # Usage: make-clips.sh [output-dir]   (default: the clips folder beside this script)
 set -euo pipefail
@@ -44,9 +44,9 @@ ffmpeg -hide_banner -loglevel error -y \
 yamdi -i "$work/long.flv" -o "$out/long.flv"
 
 ffmpeg -hide_banner -loglevel error -y \
-  -f lavfi -i "testsrc=size=320x240:rate=25:duration=4" \
-  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" \
-  -c:v flv1 -q:v 6 -g 25 -c:a libmp3lame -b:a 64k -ar 44100 -shortest -f flv "$work/flash.flv"
+  -f lavfi -i "testsrc=size=320x240:rate=25:duration=12" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12" \
+  -c:v flv1 -q:v 10 -g 25 -c:a libmp3lame -b:a 32k -ar 22050 -shortest -f flv "$work/flash.flv"
 yamdi -i "$work/flash.flv" -o "$out/flash.flv"
 
 ls -l "$out"

@@ -2,8 +2,9 @@
 // loopback server, the media registry, the HTML view and the built player page):
 //   start to page ready   from entering main until the page says "ready"
 //   playMovie to playing  from the "stop" + playMovie calls until the video's time runs
-//   seek to playing       from setting the video's time until it runs again (network
-//                         seeks beyond the buffered range, and seeks inside it)
+//   seek to playing       from a seek through the page's seek bar until the video runs
+//                         from the target (network seeks beyond the buffered range, and
+//                         seeks inside it)
 //   memory and CPU        of the program and its browser processes while playing
 // Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24" for a virtual one):
 //   clipview_timings <folder holding player/player.html> <clip.flv> [rounds]
@@ -89,6 +90,13 @@ bool WaitPlayingPast(CEasyHtmlView& view, double from) {
         return !v.seeking && !v.paused && v.time > from + 0.04;
       },
       20s);
+}
+
+// A seek as the viewer makes it, through the page's seek bar; the page seeks exactly, so
+// the waits above ask for playback from the target itself.
+std::string SeekBarTo(double seconds) {
+  return "var b=document.getElementById('seek');b.value='" + std::to_string(seconds) +
+         "';b.dispatchEvent(new Event('change'))";
 }
 
 std::vector<int> ProcessTree(int root) {
@@ -236,9 +244,8 @@ int main(int argc, char** argv) {
     const double ahead = std::min(v.duration - 1.5, std::max(v.duration / 2, v.bufferedEnd + 1));
     if (ahead > v.bufferedEnd) {
       t = Clock::now();
-      view->InvokeScript("eval",
-                         {"document.getElementById('video').currentTime=" + std::to_string(ahead)});
-      if (!WaitPlayingPast(*view, ahead - 2)) {
+      view->InvokeScript("eval", {SeekBarTo(ahead)});
+      if (!WaitPlayingPast(*view, ahead)) {
         std::fprintf(stderr, "round %d: no playback after a seek to %.1f s\n", round, ahead);
         _exit(1);
       }
@@ -249,9 +256,8 @@ int main(int argc, char** argv) {
     v = ReadVideo(*view);
     const double back = std::max(0.0, v.time - 1.0);
     t = Clock::now();
-    view->InvokeScript("eval",
-                       {"document.getElementById('video').currentTime=" + std::to_string(back)});
-    if (WaitPlayingPast(*view, back - 1)) bufferedSeek.push_back(MsSince(t));
+    view->InvokeScript("eval", {SeekBarTo(back)});
+    if (WaitPlayingPast(*view, back)) bufferedSeek.push_back(MsSince(t));
 
     if (round == rounds - 1) {
       const std::vector<int> tree = ProcessTree(getpid());
