@@ -23,18 +23,19 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_CLIPVIEW_PACKAGE_NAME clipview)
 set(CPACK_DEBIAN_CLIPVIEW_PACKAGE_DEPENDS
     "gstreamer1.0-libav, gstreamer1.0-plugins-good, fonts-wqy-microhei")
-set(CPACK_COMPONENT_CLIPVIEW_DESCRIPTION
-    "protected video player\n"
-    " clipview plays protected video files (.frmv) written by clipseal, decrypting\n"
-    " them while they play. It opens .frmv files from the file manager.")
+# The first line is the summary; CPack indents the rest as Debian wants.
+string(CONCAT CPACK_COMPONENT_CLIPVIEW_DESCRIPTION
+       "protected video player\n"
+       "clipview plays protected video files (.frmv) written by clipseal, decrypting\n"
+       "them while they play. It opens .frmv files from the file manager.")
 
 set(CPACK_DEBIAN_CLIPSEAL_PACKAGE_NAME clipseal)
 set(CPACK_DEBIAN_CLIPSEAL_PACKAGE_DEPENDS "fonts-wqy-microhei, xdg-utils")
 set(CPACK_DEBIAN_CLIPSEAL_PACKAGE_RECOMMENDS clipview)
-set(CPACK_COMPONENT_CLIPSEAL_DESCRIPTION
-    "video encrypter and command-line tool for protected videos\n"
-    " clipseal seals FLV, F4V and MP4 videos into protected copies (.frmv) that only\n"
-    " clipview plays. cliptool seals, decrypts, examines and serves protected files\n"
-    " from a terminal; its serve command uses the player page of clipview.")
+string(CONCAT CPACK_COMPONENT_CLIPSEAL_DESCRIPTION
+       "video encrypter and command-line tool for protected videos\n"
+       "clipseal seals FLV, F4V and MP4 videos into protected copies (.frmv) that only\n"
+       "clipview plays. cliptool seals, decrypts, examines and serves protected files\n"
+       "from a terminal; its serve command uses the player page of clipview.")
 
 include(CPack)
