@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "player/shell/ExeDirectory.h"
+
 namespace clip::shell {
 
 namespace fs = std::filesystem;
@@ -18,9 +20,7 @@ fs::path FolderOrHere(const std::string& exeDir) {
 }
 
 std::string WithoutTrailingSlash(const fs::path& folder) {
-  std::string text = folder.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return WithoutTrailingSeparators(folder.lexically_normal().string());
 }
 
 // The PNGs of one hicolor theme folder, <size>x<size>/apps/<name>.png for every size
