@@ -103,9 +103,12 @@ void ReplacementFile::ClearLeftovers(const std::string& target) {
 Status ReplacementFile::Create() {
   Discard();
   struct stat existing {};
-  // A folder of the target's name could only be found at the rename, after all the work.
-  if (::stat(target_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    return StatusFromErrno(EISDIR);
+  // A folder of the target's name could only be found at the rename, after all the work;
+  // and a device or pipe of that name must never be renamed away (a target of /dev/null
+  // would leave a regular file there).
+  if (::stat(target_.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return StatusFromErrno(EISDIR);
+    if (!S_ISREG(existing.st_mode)) return StatusFromErrno(EEXIST);
   }
   ClearLeftovers(target_);
 

@@ -1,5 +1,7 @@
 #include "encrypter/ReplacementFile.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,13 +88,17 @@ TEST_F(ReplacementFileTest, DiscardOrDestructionLeavesTheTargetAsItWas) {
 
 TEST_F(ReplacementFileTest, TargetsThatCannotBeReplacedFailAtCreate) {
   std::filesystem::create_directory(dir_ / "folder.frmv");
-  for (const std::string& target : {dir_ / "folder.frmv", dir_ / "missing/film.frmv"}) {
+  // A pipe stands for any device: renaming a file over it would replace the device.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.frmv").c_str(), 0600), 0);
+  for (const std::string& target :
+       {dir_ / "folder.frmv", dir_ / "missing/film.frmv", dir_ / "pipe.frmv"}) {
     ReplacementFile file(target);
     EXPECT_NE(file.Create(), kStatusOk) << target;
     EXPECT_NE(Write(file, "x"), kStatusOk) << target;
     EXPECT_NE(file.Commit(), kStatusOk) << target;
   }
-  EXPECT_EQ(NamesIn(folder_), std::set<std::string>{"folder.frmv"});
+  EXPECT_EQ(NamesIn(folder_), (std::set<std::string>{"folder.frmv", "pipe.frmv"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "pipe.frmv"));
 }
 
 TEST_F(ReplacementFileTest, LeftoverOfAnEndedWriterGoesAndALiveWritersStays) {
