@@ -56,9 +56,9 @@ int open_inside_root(const std::string& root, const std::string& name, std::uint
   if (inside.back() != '/') inside += '/';
   if (std::string_view(resolved.get()).substr(0, inside.size()) != inside) return -1;
 
-  // The resolved name holds no links; O_NOFOLLOW refuses one swapped in for its last part
-  // since. O_NONBLOCK keeps a named pipe from blocking the I/O thread in open(); it does not
-  // change reads of a regular file.
+  // The resolved name holds no links; O_NOFOLLOW refuses a link put in place of its last
+  // part after it was resolved. O_NONBLOCK keeps a named pipe from blocking the I/O thread in
+  // open(); it does not change reads of a regular file.
   file_descriptor file(
       ::open(resolved.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   struct stat info {};
