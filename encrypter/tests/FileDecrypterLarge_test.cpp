@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "container/tests/SparseMediaFiles.h"
@@ -30,6 +31,13 @@ std::vector<std::uint8_t> ReadAt(const std::string& path, std::uint64_t offset, 
 
 TEST(FileDecrypterLargeTest, BytesPastTwoAndFourGibibytesLandAtTheirOffsets) {
   const SparseMediaFiles sparse;
+  // The plain copy takes its whole size on disk for a moment.
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(
+      std::filesystem::path(sparse.PathOf("lecture.flv")).parent_path(), error);
+  if (error || space.available < SparseMediaFiles::kMediaSize + (std::uint64_t{1} << 30)) {
+    GTEST_SKIP() << "needs 6 GiB free for the plain copy";
+  }
   const std::string sealed = sparse.WriteProtected("lecture.flv.frmv");
   const std::string plain = sparse.PathOf("lecture.flv");
   {
