@@ -38,7 +38,7 @@ ResumeStore::ResumeStore(std::filesystem::path file) : m_file(std::move(file)) {
 
 std::filesystem::path ResumeStore::DefaultFile(const char* xdgStateHome, const char* home) {
   std::filesystem::path base;
-  // The base directory specification ignores relative paths in these variables.
+  // XDG base directories must be absolute: a relative value in these variables is ignored.
   if (xdgStateHome != nullptr && xdgStateHome[0] == '/') {
     base = xdgStateHome;
   } else if (home != nullptr && home[0] == '/') {
