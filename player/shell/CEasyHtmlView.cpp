@@ -126,6 +126,10 @@ void CEasyHtmlView::LeaveFullScreen() {
   if (m_host) m_host->LeaveFullScreen();
 }
 
+void CEasyHtmlView::FocusPage() {
+  if (m_host) m_host->FocusPage();
+}
+
 void CEasyHtmlView::OnJsFuncClick(const std::string& text) {
   if (m_pageMessageHandler) m_pageMessageHandler(text);
 }

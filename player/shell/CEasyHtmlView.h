@@ -54,6 +54,8 @@ class CEasyHtmlView : public wxPanel {
   void SetFullScreenHandler(std::function<void(bool)> handler);
   // Asks the page to leave fullscreen; the fullscreen handler hears of it.
   void LeaveFullScreen();
+  // Moves the keyboard focus into the page.
+  void FocusPage();
   // Gives files dropped on the page to target (owned by the view from then on) instead
   // of the browser, which would navigate to them.
   void SetFileDropTarget(wxDropTarget* target);

@@ -235,6 +235,11 @@ void CPlayerDlg::PlayFile(const std::string& path) {
       {m_resume.Settings().ToJson(std::filesystem::path(path).filename().string())});
   m_registry.set_current_media(name, path);
   m_htmlView->InvokeScript("playMovie", args);
+  // The play button kept the focus through the file dialog; the player's keys belong to the
+  // page now. Queued, so that the toolkit's own focus return after the dialog comes first.
+  CallAfter([this] {
+    if (m_htmlView != nullptr) m_htmlView->FocusPage();
+  });
 }
 
 void CPlayerDlg::ShutDown() {

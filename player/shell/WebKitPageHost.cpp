@@ -167,6 +167,10 @@ void WebKitPageHost::LeaveFullScreen() {
                                       nullptr);
 }
 
+void WebKitPageHost::FocusPage() {
+  gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
 void WebKitPageHost::RestartWebProcess() {
   webkit_web_view_terminate_web_process(m_view);
   webkit_web_view_reload(m_view);

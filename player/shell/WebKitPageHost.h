@@ -57,6 +57,8 @@ class WebKitPageHost {
                   std::string& answer);
   // Asks the page to leave fullscreen, without waiting; onFullScreen(false) follows.
   void LeaveFullScreen();
+  // Gives the page the keyboard focus, so that the player's keys reach it without a click.
+  void FocusPage();
   // Ends a web process that stopped answering and loads the page again.
   void RestartWebProcess();
   // Whether a script box (alert) is open right now.

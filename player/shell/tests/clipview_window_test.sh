@@ -159,8 +159,14 @@ close_clipview() {
   xdotool key Escape
   local status=0
   local deadline=$(($(now_ms) + 20000))
+  local again=$(($(now_ms) + 5000))
   while kill -0 "$pid" 2>/dev/null; do
     [ "$(now_ms)" -lt "$deadline" ] || fail "clipview did not end after Escape"
+    # A window manager that has just moved the focus may drop a key: press it once more.
+    if [ "$(now_ms)" -ge "$again" ]; then
+      xdotool windowfocus --sync "$main" key Escape 2>/dev/null || true
+      again=$(($(now_ms) + 5000))
+    fi
     sleep 0.1
   done
   wait "$pid" || status=$?
@@ -306,12 +312,8 @@ time.sleep(120)' >"$work/holder" &
     stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { print $2 }' "$store" 2>/dev/null; }
     stored_settings() { sed -n 's/^settings //p' "$store" 2>/dev/null; }
     position_past() { awk -v p="$(stored_position)" -v min="$1" 'BEGIN { exit !(p != "" && p + 0 >= min) }'; }
-    # Keys go to the page once it has the focus: a click on the picture (which pauses
-    # it) gives it, and k plays on.
+    # A file that starts playing takes the keyboard focus into the page: no click needed.
     page_keys() {
-      xdotool mousemove "$view_x" "$view_y" click 1
-      sleep 0.3
-      xdotool key k
       local key
       for key in "$@"; do xdotool type "$key"; done
     }
