@@ -153,6 +153,16 @@ drop_file() {
   done
 }
 
+# Playing modes need the page (beside the program, as in the build tree, or installed in
+# ../share/clipview), the sealing tool and the clip; without them the test is skipped (77).
+need_page_seal_and_clip() {
+  [ -f "$(dirname "$clipview")/player/player.html" ] ||
+    [ -f "$(dirname "$clipview")/../share/clipview/player/player.html" ] ||
+    { echo "the player page is not built"; exit 77; }
+  [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
+  [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+}
+
 # Ends the program as the user does and expects status 0.
 close_clipview() {
   xdotool mousemove "$view_x" "$view_y"
@@ -237,12 +247,7 @@ time.sleep(120)' >"$work/holder" &
   play | argument | drop)
     seal=$3
     clip=$4
-    # The page beside the program (build tree) or installed in ../share/clipview.
-    [ -f "$(dirname "$clipview")/player/player.html" ] ||
-      [ -f "$(dirname "$clipview")/../share/clipview/player/player.html" ] ||
-      { echo "the player page is not built"; exit 77; }
-    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
-    [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+    need_page_seal_and_clip
     mkdir -p "$work/media"
     protected=$work/media/clip.flv.frmv
     "$seal" "$clip" "$protected"
@@ -294,9 +299,7 @@ time.sleep(120)' >"$work/holder" &
   resume)
     seal=$3
     clip=$4
-    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
-    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
-    [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+    need_page_seal_and_clip
     mkdir -p "$work/media"
     protected=$work/media/clip.flv.frmv
     "$seal" "$clip" "$protected"
@@ -375,9 +378,7 @@ time.sleep(120)' >"$work/holder" &
   seek)
     seal=$3
     clip=$4
-    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
-    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
-    [ -f "$clip" ] || { echo "no test clip at $clip"; exit 77; }
+    need_page_seal_and_clip
     mkdir -p "$work/media"
     # The metadata's index renamed in place ("keyframes" to "keyfraXes", same length), so
     # the page and the server see an FLV without one, as ffmpeg writes it.
