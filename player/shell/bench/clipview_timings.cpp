@@ -5,15 +5,26 @@
 //   seek to playing       from a seek through the page's seek bar until the video runs
 //                         from the target (network seeks beyond the buffered range, and
 //                         seeks inside it)
-//   memory and CPU        of the program and its browser processes while playing
+//   memory and CPU        of the program and its browser processes while playing, beside
+//                         mpv playing the same plain clip in a window of the same size
+// Play and seek times are taken by the page's own clock: a probe started in the same
+// script as the action watches the video element and reports once, so no polling from
+// outside adds its latency. "first frame ready" is when the element holds the frame at
+// the target; "playing" is when the video's time has run a frame past it. The program's
+// view of the same wait (script call to the probe's report) follows.
 // Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24" for a virtual one):
 //   clipview_timings <folder holding player/player.html> <clip.flv> [rounds]
-// A clip that is not protected yet is sealed into a temporary copy first.
+// A clip that is not protected yet is sealed into a temporary copy first; mpv (when on
+// the PATH) plays the plain clip, with CLIPVIEW_TIMINGS_MPV_VO as its video output
+// (x11 by default, which draws in software as the web view does here).
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +43,7 @@
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/NewMediaName.h"
+#include "player/shell/ScriptCall.h"
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
 using clip::http::loopback_server;
@@ -38,62 +51,100 @@ using clip::media::g_mediaRegistry;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
 using clip::shell::NewMediaName;
+using clip::shell::ScriptCall;
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// How long CPU is counted while playing, for the player and for mpv alike, after a
+// settling time in which a seek's decoding or a start's set-up dies down.
+constexpr auto kSettle = 1s;
+constexpr auto kWindow = 4s;
+
 double MsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// Runs the loop as the program's own would, asleep until something happens, so that
+// waiting costs no CPU of its own; looks at done at least every 20 ms.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
+  const guint wake = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = true;
   while (!done()) {
-    if (Clock::now() > deadline) return false;
-    wxTheApp->Yield(true);
-    wxMilliSleep(2);
+    if (Clock::now() > deadline) {
+      reached = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+    wxTheApp->ProcessPendingEvents();
   }
-  return true;
+  g_source_remove(wake);
+  return reached;
 }
 
-// The video element's state: time, seeking flag, paused flag, end of the buffered range,
-// duration.
+// Watches the video after an action taken at page time t0 and sends "timing:<ready ms>
+// <playing ms>" once its time runs a frame past target. "ready" is when the element has the
+// frame at the target (its seeked event, or loadeddata for a new source). The engine offers
+// requestVideoFrameCallback but, without compositing, never calls it back, so the probe
+// looks at the element on every turn of the page's loop (4 ms apart at most) instead.
+constexpr char kProbe[] =
+    "window.clipTimingProbe=function(target,t0,afterSeek){"
+    "var v=document.getElementById('video'),ready=-1;"
+    "v.addEventListener(afterSeek?'seeked':'loadeddata',"
+    "function(){ready=performance.now()-t0;},{once:true});"
+    "(function look(){var now=performance.now();"
+    "if(ready>=0&&!v.seeking&&!v.paused&&v.currentTime>target+0.04){"
+    "window.external.onJsFuncClick('timing:'+ready.toFixed(1)+' '+(now-t0).toFixed(1));return;}"
+    "setTimeout(look,0);})();};'';";
+
+// One timed wait as the page and the program saw it, in ms.
+struct Timing {
+  double ready = 0, playing = 0, program = 0;
+};
+
+// The probe's report, caught by the page-message handler.
+std::optional<std::string> g_report;
+
+// Runs action in the page and waits for the probe to see the video run past target.
+std::optional<Timing> Timed(CEasyHtmlView& view, const std::string& action, double target,
+                            bool afterSeek) {
+  g_report.reset();
+  const Clock::time_point t = Clock::now();
+  view.InvokeScript(
+      "eval", {"var t0=performance.now();" + action + ";clipTimingProbe(" + std::to_string(target) +
+               ",t0," + (afterSeek ? "true" : "false") + ");''"});
+  if (!PumpUntil([] { return g_report.has_value(); }, 20s)) return std::nullopt;
+  Timing timing;
+  timing.program = MsSince(t);
+  std::istringstream(*g_report) >> timing.ready >> timing.playing;
+  return timing;
+}
+
+// The video element's time, end of the buffered range and duration.
 struct VideoState {
   double time = 0, bufferedEnd = 0, duration = 0;
-  bool seeking = false, paused = true;
 };
 
 VideoState ReadVideo(CEasyHtmlView& view) {
   std::string answer;
-  view.InvokeScript(
-      "eval",
-      {"(function(){var v=document.getElementById('video');"
-       "var e=v.buffered.length?v.buffered.end(v.buffered.length-1):0;"
-       "return [v.currentTime,v.seeking?1:0,v.paused?1:0,e,v.duration||0].join(' ');})()"},
-      &answer);
+  view.InvokeScript("eval",
+                    {"(function(){var v=document.getElementById('video');"
+                     "var e=v.buffered.length?v.buffered.end(v.buffered.length-1):0;"
+                     "return [v.currentTime,e,v.duration||0].join(' ');})()"},
+                    &answer);
   VideoState state;
-  int seeking = 0, paused = 1;
-  std::istringstream(answer) >> state.time >> seeking >> paused >> state.bufferedEnd >>
-      state.duration;
-  state.seeking = seeking != 0;
-  state.paused = paused != 0;
+  std::istringstream(answer) >> state.time >> state.bufferedEnd >> state.duration;
   return state;
 }
 
-// Waits until the video's time runs past `from` by a frame or so (40 ms of media).
-bool WaitPlayingPast(CEasyHtmlView& view, double from) {
-  return PumpUntil(
-      [&] {
-        const VideoState v = ReadVideo(view);
-        return !v.seeking && !v.paused && v.time > from + 0.04;
-      },
-      20s);
-}
-
 // A seek as the viewer makes it, through the page's seek bar; the page seeks exactly, so
-// the waits above ask for playback from the target itself.
+// the probe asks for playback from the target itself.
 std::string SeekBarTo(double seconds) {
   return "var b=document.getElementById('seek');b.value='" + std::to_string(seconds) +
          "';b.dispatchEvent(new Event('change'))";
@@ -154,6 +205,42 @@ double CpuSeconds(const std::vector<int>& pids) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Share of one core the processes used over kWindow, with the loop running meanwhile.
+double CpuShare(const std::vector<int>& pids) {
+  const double before = CpuSeconds(pids);
+  const Clock::time_point window = Clock::now();
+  PumpUntil([] { return false; }, kWindow);
+  return (CpuSeconds(pids) - before) / (MsSince(window) / 1000.0);
+}
+
+// What one process holds in memory, in KiB.
+struct ProcessMemory {
+  std::string name;
+  long rss = 0, pss = 0;
+};
+
+std::vector<ProcessMemory> ReadMemory(const std::vector<int>& pids) {
+  std::vector<ProcessMemory> memory;
+  for (const int pid : pids) {
+    memory.push_back({ProcessName(pid), StatusKb(pid, "status", "VmRSS:"),
+                      StatusKb(pid, "smaps_rollup", "Pss:")});
+  }
+  return memory;
+}
+
+// Prints each process and the total, and answers the total PSS.
+long PrintMemory(const char* what, const std::vector<ProcessMemory>& memory) {
+  long rss = 0, pss = 0;
+  for (const ProcessMemory& process : memory) {
+    rss += process.rss;
+    pss += process.pss;
+    std::printf("  %-26s RSS %7ld KiB  PSS %7ld KiB\n", process.name.c_str(), process.rss,
+                process.pss);
+  }
+  std::printf("%-28s RSS %7ld KiB  PSS %7ld KiB\n", what, rss, pss);
+  return pss;
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -161,9 +248,45 @@ double Median(std::vector<double> values) {
 }
 
 void PrintSeries(const char* what, const std::vector<double>& values) {
-  std::printf("%-28s median %7.1f ms  (", what, Median(values));
+  std::printf("  %-26s median %7.1f ms  (", what, Median(values));
   for (const double v : values) std::printf(" %.0f", v);
   std::printf(" )\n");
+}
+
+// The page's and the program's figures of one kind of wait.
+struct Series {
+  std::vector<double> ready, playing, program;
+
+  void Add(const Timing& t) {
+    ready.push_back(t.ready);
+    playing.push_back(t.playing);
+    program.push_back(t.program);
+  }
+
+  void Print(const char* what) const {
+    std::printf("%s\n", what);
+    PrintSeries("first frame ready (page)", ready);
+    PrintSeries("playing (page)", playing);
+    PrintSeries("playing (program)", program);
+  }
+};
+
+// mpv playing clip in a window of the view's size, or nothing when mpv cannot start.
+std::optional<pid_t> StartMpv(const std::string& clip, const std::string& vo) {
+  std::vector<std::string> args{"mpv",
+                                "--no-config",
+                                "--really-quiet",
+                                "--ao=null",
+                                "--vo=" + vo,
+                                "--geometry=1276x716+0+30",
+                                "--keep-open=yes",
+                                clip};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "mpv", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+  return pid;
 }
 
 }  // namespace
@@ -179,7 +302,9 @@ int main(int argc, char** argv) {
   std::string clip = argv[2];
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
+  std::string plainClip;
   if (clip.size() < 5 || clip.substr(clip.size() - 5) != ".frmv") {
+    plainClip = clip;
     const std::filesystem::path copy =
         std::filesystem::temp_directory_path() / ("clipview_timings_" + std::to_string(getpid()));
     std::filesystem::copy_file(clip, copy, std::filesystem::copy_options::overwrite_existing);
@@ -214,6 +339,8 @@ int main(int argc, char** argv) {
     if (!ready && text == "ready") {
       ready = true;
       readyMs = MsSince(started);
+    } else if (text.rfind("timing:", 0) == 0) {
+      g_report = text.substr(7);
     }
   });
   frame->Show();
@@ -223,67 +350,87 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the page never said ready\n");
     _exit(1);
   }
-  std::printf("%-28s %7.1f ms\n", "start to page ready", readyMs);
+  std::string pageMs;
+  view->InvokeScript("eval", {"performance.now().toFixed(0)"}, &pageMs);
+  view->InvokeScript("eval", {kProbe});
+  std::printf("%-28s %7.1f ms  (page clock from navigation: %s ms)\n", "start to page ready",
+              readyMs, pageMs.c_str());
 
-  std::vector<double> play, networkSeek, bufferedSeek;
+  Series play, networkSeek, bufferedSeek;
   double cpuShare = 0;
+  std::vector<ProcessMemory> memory;
   for (int round = 0; round < rounds; ++round) {
-    Clock::time_point t = Clock::now();
-    view->InvokeScript("stop");
     const std::string name = NewMediaName();
     registry.set_current_media(name, clip);
-    view->InvokeScript("playMovie", std::vector<std::string>{name});
-    if (!WaitPlayingPast(*view, 0)) {
+    const std::optional<Timing> playing =
+        Timed(*view, "stop();playMovie(" + ScriptCall::Quote(name) + ")", 0, false);
+    if (!playing) {
       std::fprintf(stderr, "round %d: playback did not start\n", round);
       _exit(1);
     }
-    play.push_back(MsSince(t));
+    play.Add(*playing);
 
     // Far ahead of what has arrived: the page asks the server again from an offset.
     VideoState v = ReadVideo(*view);
     const double ahead = std::min(v.duration - 1.5, std::max(v.duration / 2, v.bufferedEnd + 1));
     if (ahead > v.bufferedEnd) {
-      t = Clock::now();
-      view->InvokeScript("eval", {SeekBarTo(ahead)});
-      if (!WaitPlayingPast(*view, ahead)) {
+      const std::optional<Timing> seek = Timed(*view, SeekBarTo(ahead), ahead, true);
+      if (!seek) {
         std::fprintf(stderr, "round %d: no playback after a seek to %.1f s\n", round, ahead);
         _exit(1);
       }
-      networkSeek.push_back(MsSince(t));
+      networkSeek.Add(*seek);
     }
 
     // Back into what has arrived already.
     v = ReadVideo(*view);
     const double back = std::max(0.0, v.time - 1.0);
-    t = Clock::now();
-    view->InvokeScript("eval", {SeekBarTo(back)});
-    if (WaitPlayingPast(*view, back)) bufferedSeek.push_back(MsSince(t));
+    if (const std::optional<Timing> seek = Timed(*view, SeekBarTo(back), back, true)) {
+      bufferedSeek.Add(*seek);
+    }
 
     if (round == rounds - 1) {
+      PumpUntil([] { return false; }, kSettle);
       const std::vector<int> tree = ProcessTree(getpid());
-      const double cpuBefore = CpuSeconds(tree);
-      const Clock::time_point window = Clock::now();
-      PumpUntil([] { return false; }, 2s);
-      cpuShare = (CpuSeconds(tree) - cpuBefore) / (MsSince(window) / 1000.0);
+      cpuShare = CpuShare(tree);
+      memory = ReadMemory(tree);
     }
   }
+  view->InvokeScript("stop");
 
-  PrintSeries("playMovie to playing", play);
-  PrintSeries("seek to playing (network)", networkSeek);
-  PrintSeries("seek to playing (buffered)", bufferedSeek);
+  play.Print("playMovie to playing");
+  networkSeek.Print("seek to playing (network)");
+  bufferedSeek.Print("seek to playing (buffered)");
   std::printf("%-28s %7.0f %% of one core (program and browser processes)\n", "CPU while playing",
               cpuShare * 100);
+  const long pss = PrintMemory("memory while playing", memory);
+  std::fflush(stdout);
 
-  long rss = 0, pss = 0;
-  for (const int pid : ProcessTree(getpid())) {
-    const long processRss = StatusKb(pid, "status", "VmRSS:");
-    const long processPss = StatusKb(pid, "smaps_rollup", "Pss:");
-    rss += processRss;
-    pss += processPss;
-    std::printf("  %-26s RSS %7ld KiB  PSS %7ld KiB\n", ProcessName(pid).c_str(), processRss,
-                processPss);
+  // mpv in the same display, for the same window, while the player stands stopped.
+  const char* voSetting = std::getenv("CLIPVIEW_TIMINGS_MPV_VO");
+  const std::string vo = voSetting != nullptr && *voSetting != '\0' ? voSetting : "x11";
+  std::optional<pid_t> mpv;
+  if (plainClip.empty()) {
+    std::printf("mpv: not run (it needs the plain clip, not a protected one)\n");
+  } else if (!(mpv = StartMpv(plainClip, vo))) {
+    std::printf("mpv: not run (not on the PATH)\n");
+  } else {
+    PumpUntil([] { return false; }, kSettle);
+    const double mpvShare = CpuShare({*mpv});
+    std::printf("mpv --vo=%s on the same clip and display\n", vo.c_str());
+    const long mpvPss = PrintMemory("mpv memory while playing", ReadMemory({*mpv}));
+    kill(*mpv, SIGTERM);
+    int status = 0;
+    waitpid(*mpv, &status, 0);
+    if (mpvShare <= 0 || mpvPss <= 0) {
+      std::printf("mpv: no figures (it ended early)\n");
+    } else {
+      std::printf("%-28s %7.0f %% of one core  (clipview %.1fx mpv's)\n", "mpv CPU while playing",
+                  mpvShare * 100, cpuShare / mpvShare);
+      std::printf("%-28s clipview %.1fx mpv's PSS\n", "memory ratio",
+                  static_cast<double>(pss) / static_cast<double>(mpvPss));
+    }
   }
-  std::printf("%-28s RSS %7ld KiB  PSS %7ld KiB\n", "memory while playing", rss, pss);
   std::fflush(stdout);
 
   server.stop();
