@@ -123,6 +123,50 @@ function enableIndexedSeeking(player, options) {
   return true;
 }
 
+// Times, in seconds, of the keyframes an mpegts.js player knows of: those in its keyframe index (the
+// file's own or the server's, once installed) and those of the media buffered so far. Both are in
+// the timeline mpegts.js seeks by. Empty when the player keeps them elsewhere.
+function knownKeyframes(player) {
+  const engine = player && player._player_engine;
+  const controller = engine && engine._transmuxer && engine._transmuxer._controller;
+  const index = controller && controller._mediaInfo && controller._mediaInfo.keyframesIndex;
+  const handler = engine && engine._seeking_handler;
+  const buffered = handler && handler._idr_sample_list && handler._idr_sample_list._list;
+  const times = [];
+  if (index && Array.isArray(index.times)) {
+    for (const ms of index.times) {
+      times.push(ms / 1000);
+    }
+  }
+  if (Array.isArray(buffered)) {
+    for (const sample of buffered) {
+      times.push(sample.dts / 1000);
+    }
+  }
+  return times.filter(Number.isFinite).sort((a, b) => a - b);
+}
+
+// Where a relative seek by `delta` seconds from `from` lands when it may land on a keyframe (which
+// needs no decoding up to the target and, beyond the buffered range, the fewest bytes): the keyframe
+// nearest to from + delta, if one lies within half the step of it, so the seek still goes most of
+// the way and in its direction. Null when no keyframe qualifies or the step passes either end of
+// the media (0 to `duration`); the seek then goes to the exact time.
+function keyframeLanding(keyframes, from, delta, duration) {
+  const target = from + delta;
+  if (!Number.isFinite(target) || delta === 0 || target < 0 || (duration > 0 && target > duration)) {
+    return null;
+  }
+  const tolerance = Math.abs(delta) / 2;
+  let best = null;
+  for (const time of keyframes) {
+    const distance = Math.abs(time - target);
+    if (distance <= tolerance && (best === null || distance < Math.abs(best - target))) {
+      best = time;
+    }
+  }
+  return best;
+}
+
 // Makes the loader class. `base` holds mpegts.js's BaseLoader, LoaderStatus and LoaderErrors;
 // `options.fetch` is the fetch function; `options.takePrefetched(from)` may hand over a response
 // already opened for offset `from`, as {response, reader, head} (head: bytes already read).
@@ -309,6 +353,8 @@ const api = {
   indexRequestUrl,
   metadataKeyframes,
   enableIndexedSeeking,
+  knownKeyframes,
+  keyframeLanding,
   createFlvSeekLoader
 };
 if (typeof module === 'object' && module.exports) {

@@ -58,6 +58,8 @@ let teardown = null;
 let seekMedia = (seconds) => {
   video.currentTime = seconds;
 };
+// The keyframe time a relative seek by `delta` from `from` may land on, or null for the exact time.
+let keyframeNear = (from, delta) => null;
 // What the viewer chose; the element follows it (an autoplay refusal may mute it for a while).
 const settings = {
   volume: 1,
@@ -259,7 +261,14 @@ function seekTo(seconds) {
   updateTime();
 }
 
-function seekBy(seconds) { seekTo(video.currentTime + seconds); }
+// Relative seeks (arrow keys, j and l) land on a keyframe near the new time where the media has
+// one: the first frame after such a seek needs no decoding up to it and, beyond what has arrived,
+// the fewest bytes of the paced stream, so the key answers several times sooner.
+function seekBy(seconds) {
+  const from = video.currentTime;
+  const landing = keyframeNear(from, seconds);
+  seekTo(landing === null ? from + seconds : landing);
+}
 
 function togglePlay() {
   if (!video.currentSrc && !video.src) {
@@ -296,6 +305,7 @@ function stopPlayback() {
   seekMedia = (seconds) => {
     video.currentTime = seconds;
   };
+  keyframeNear = () => null;
   video.pause();
   if (video.hasAttribute('src')) {
     video.removeAttribute('src');
@@ -456,6 +466,7 @@ function playFlv(url, prefetched, probe, start) {
     seekMedia = (seconds) => {
       video.currentTime = seconds;
     };
+    keyframeNear = () => null;
   };
   teardown = undo;
   // mpegts.js seeks at once through its own API; a plain currentTime change would wait for the
@@ -463,6 +474,8 @@ function playFlv(url, prefetched, probe, start) {
   seekMedia = (seconds) => {
     flv.currentTime = seconds;
   };
+  keyframeNear = (from, delta) => FlvSeekLoader.keyframeLanding(
+      FlvSeekLoader.knownKeyframes(flv), from, delta, knownDuration());
   // An FLV without its own keyframe index seeks with the one the server builds.
   FlvSeekLoader.enableIndexedSeeking(flv, {fetch: (...args) => fetch(...args), url});
   flv.attachMediaElement(video);

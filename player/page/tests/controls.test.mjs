@@ -196,6 +196,21 @@ describe('player controls', {timeout: 400000}, () => {
        });
   }
 
+  it('the seek keys land on a keyframe near the new time in FLV', {timeout: TEST_TIMEOUT},
+     async (t) => {
+       const page = await openPlayer(t);
+       await playMedia(page, long);
+       await playingPast(page, 0.2);
+       await page.keyboard.press('k');
+       await seekBarAndFirstFrame(page, 3.3);
+       // Keyframes every 2 s: 5 s on from 3.3 s lands on the one at 8 s, 10 s on from there at 18.
+       for (const [key, keyframe] of [['ArrowRight', 8], ['l', 18], ['ArrowLeft', 12], ['j', 2]]) {
+         await page.keyboard.press(key);
+         await expectState(
+             page, (s) => !s.seeking && near(s.currentTime, keyframe, 0.01), `${key} to ${keyframe} s`);
+       }
+     });
+
   for (const [start, expectedFrom, description] of [
            ['30', 30, 'from the start point'],
            ['38.5', 0, 'from the beginning when the start point is within 10 s of the end'],

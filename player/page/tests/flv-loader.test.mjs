@@ -10,6 +10,8 @@ const {
   indexRequestUrl,
   metadataKeyframes,
   enableIndexedSeeking,
+  knownKeyframes,
+  keyframeLanding,
   FLV_SEEK_HEADER_BYTES,
 } = require('../flv-loader.js');
 
@@ -325,5 +327,37 @@ describe('keyframe index for FLV without one', () => {
       assert.equal(calls.filter((c) => c.startsWith('seek')).length, 2, what);
       assert.ok(calls.every((c) => !c.startsWith('seek') || c.endsWith(String(ownIndex))), what);
     }
+  });
+});
+
+describe('relative seeks landing on keyframes', () => {
+  const everyTwo = [0, 2, 4, 6, 8, 10, 12];
+  it('lands on the keyframe nearest the new time, within half the step', () => {
+    for (const [keyframes, from, delta, duration, expected, what] of [
+             [everyTwo, 3.3, 5, 12.5, 8, 'forward to the nearest'],
+             [everyTwo, 7.3, -5, 12.5, 2, 'backward to the nearest'],
+             [everyTwo, 1.1, 10, 12.5, 12, 'a long step'],
+             [[0, 10, 20], 0.5, 5, 30, null, 'no keyframe within half the step: exact'],
+             [[0, 10, 20], 6, 5, 30, 10, 'a far keyframe inside half the step'],
+             [everyTwo, 9, 5, 12.5, null, 'past the end: exact, which clamps to the end'],
+             [everyTwo, 3, -5, 12.5, null, 'before the start: exact, which clamps to 0'],
+             [[], 3, 5, 12.5, null, 'no keyframes known'],
+             [everyTwo, 3, 0, 12.5, null, 'no step'],
+             [everyTwo, 3, 5, NaN, 8, 'duration not known yet'],
+    ]) {
+      assert.equal(keyframeLanding(keyframes, from, delta, duration), expected, what);
+    }
+  });
+
+  it('knows the keyframes of the index and of what is buffered, in seconds and in order', () => {
+    const player = {
+      _player_engine: {
+        _transmuxer: {_controller: {_mediaInfo: {keyframesIndex: {times: [4000, 0, 2000]}}}},
+        _seeking_handler: {_idr_sample_list: {_list: [{dts: 1000}, {dts: 3000}]}},
+      },
+    };
+    assert.deepEqual(knownKeyframes(player), [0, 1, 2, 3, 4]);
+    assert.deepEqual(knownKeyframes({_player_engine: {}}), []);
+    assert.deepEqual(knownKeyframes(null), []);
   });
 });
