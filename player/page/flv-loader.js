@@ -123,19 +123,23 @@ function enableIndexedSeeking(player, options) {
   return true;
 }
 
-// Times, in seconds, of the keyframes an mpegts.js player knows of: those in its keyframe index (the
-// file's own or the server's, once installed) and those of the media buffered so far. Both are in
-// the timeline mpegts.js seeks by. Empty when the player keeps them elsewhere.
+// Times, in seconds, of the keyframes an mpegts.js player knows of: those in its keyframe index
+// (the file's own or the server's, once installed) and those of the media buffered so far. Both are
+// in the timeline mpegts.js seeks by. Empty when the player keeps them elsewhere.
 function knownKeyframes(player) {
   const engine = player && player._player_engine;
   const controller = engine && engine._transmuxer && engine._transmuxer._controller;
-  const index = controller && controller._mediaInfo && controller._mediaInfo.keyframesIndex;
+  const info = controller && controller._mediaInfo;
+  // The controller keeps the index of a media in its segment's info; one of its own is kept too.
+  const indexes = info ? [info, ...(info.segments || [])].map((i) => i && i.keyframesIndex) : [];
   const handler = engine && engine._seeking_handler;
   const buffered = handler && handler._idr_sample_list && handler._idr_sample_list._list;
   const times = [];
-  if (index && Array.isArray(index.times)) {
-    for (const ms of index.times) {
-      times.push(ms / 1000);
+  for (const index of indexes) {
+    if (index && Array.isArray(index.times)) {
+      for (const ms of index.times) {
+        times.push(ms / 1000);
+      }
     }
   }
   if (Array.isArray(buffered)) {
@@ -147,13 +151,14 @@ function knownKeyframes(player) {
 }
 
 // Where a relative seek by `delta` seconds from `from` lands when it may land on a keyframe (which
-// needs no decoding up to the target and, beyond the buffered range, the fewest bytes): the keyframe
-// nearest to from + delta, if one lies within half the step of it, so the seek still goes most of
-// the way and in its direction. Null when no keyframe qualifies or the step passes either end of
-// the media (0 to `duration`); the seek then goes to the exact time.
+// needs no decoding up to the target and, beyond the buffered range, the fewest bytes): the
+// keyframe nearest to from + delta, if one lies within half the step of it, so the seek still goes
+// most of the way and in its direction. Null when no keyframe qualifies or the step passes either
+// end of the media (0 to `duration`); the seek then goes to the exact time.
 function keyframeLanding(keyframes, from, delta, duration) {
   const target = from + delta;
-  if (!Number.isFinite(target) || delta === 0 || target < 0 || (duration > 0 && target > duration)) {
+  if (!Number.isFinite(target) || delta === 0 || target < 0 ||
+      (duration > 0 && target > duration)) {
     return null;
   }
   const tolerance = Math.abs(delta) / 2;

@@ -6,6 +6,11 @@
 //           shown after the seek lies; next to the pacing bound for that target: 10 ms plus the
 //           bytes from the keyframe at or before the target up to the target's frame, streamed
 //           at 16384 bytes per 10 ms
+//   key     the Right key (5 s on) to playing at the new time; the page lands on a keyframe near
+//           it, the MP4 5 s on exactly
+// Where the page's time goes: the engine starts playing only once it holds some media beyond the
+// start or the target (what it buffered when it began is printed); the "floor" is the paced
+// transfer of the bytes up to there, which no page could beat, and the rest is the page's own.
 // The clip is made here: 60 s, 1280x720, 3 Mbit/s H.264/AAC, a keyframe every 2 s, FLV indexed
 // with yamdi, and the same streams as a faststart MP4 (needs ffmpeg, yamdi and nginx).
 // Same environment as the page tests (CLIP_PAGE_SERVER, CLIP_DOC_ROOT, CLIP_SEAL); from the root:
@@ -104,11 +109,19 @@ function videoTags(file) {
   return tags;
 }
 
+// 10 ms plus the paced time of the bytes from `fromOffset` to the end of the frame at `time`.
+function pacedTime(tags, fromOffset, time) {
+  const frame = tags.find((tag) => tag.time >= time - 0.0005) || tags.at(-1);
+  return TICK_MS + (frame.end - fromOffset) / CHUNK_BYTES * TICK_MS;
+}
+
+function keyframeBefore(tags, time) {
+  return tags.filter((tag) => tag.key && tag.time <= time + 0.0005).at(-1);
+}
+
 // 10 ms plus the paced time of the bytes from the keyframe at or before target to its frame.
 function pacingBound(tags, target) {
-  const frame = tags.find((tag) => tag.time >= target - 0.0005) || tags.at(-1);
-  const key = tags.filter((tag) => tag.key && tag.time <= target + 0.0005).at(-1);
-  return TICK_MS + (frame.end - key.offset) / CHUNK_BYTES * TICK_MS;
+  return pacedTime(tags, keyframeBefore(tags, target).offset, target);
 }
 
 function freePort() {
@@ -144,15 +157,21 @@ http {
   return {origin: `http://127.0.0.1:${port}`, stop: () => child.kill()};
 }
 
-// Runs in the page: starts playback and resolves with the time to the first advancing frame.
+// Runs in the page: starts playback and resolves with the time to the first advancing frame and
+// the end of what the engine had buffered when it began to play.
 async function measureStart(page, kind, arg) {
   return page.evaluate(([how, value]) => {
     const video = document.getElementById('video');
     return new Promise((resolve) => {
       const began = performance.now();
+      let buffered = 0;
+      video.addEventListener('playing', () => {
+        buffered = video.buffered.length ? video.buffered.end(0) : 0;
+      }, {once: true});
       const check = () =>
-          (video.currentTime > 0 && !video.paused ? resolve(performance.now() - began) :
-                                                    requestAnimationFrame(check));
+          (video.currentTime > 0 && !video.paused ?
+               resolve({ms: performance.now() - began, buffered}) :
+               requestAnimationFrame(check));
       if (how === 'page') {
         window.playMovie(value);
       } else {
@@ -165,13 +184,22 @@ async function measureStart(page, kind, arg) {
 }
 
 // Seeks (through the seek bar for the page, currentTime for the MP4); resolves with the time
-// until the video plays past the target and the media time of the first frame shown.
+// until the video plays past the target, the media time of the first frame shown, and the end of
+// what the engine had buffered past the target when the seek completed.
 async function measureSeek(page, kind, target) {
   return page.evaluate(([how, to]) => {
     const video = document.getElementById('video');
     return new Promise((resolve) => {
       let firstFrame = null;
+      let buffered = to;
       const began = performance.now();
+      video.addEventListener('seeked', () => {
+        for (let i = 0; i < video.buffered.length; i += 1) {
+          if (video.buffered.start(i) <= to + 0.1 && video.buffered.end(i) > to) {
+            buffered = video.buffered.end(i);
+          }
+        }
+      }, {once: true});
       if (how === 'page') {
         const bar = document.getElementById('seek');
         bar.value = String(to);
@@ -184,11 +212,39 @@ async function measureSeek(page, kind, target) {
       });
       const check = () =>
           (!video.seeking && video.currentTime > to && firstFrame !== null ?
-               resolve({ms: performance.now() - began, landed: firstFrame}) :
+               resolve({ms: performance.now() - began, landed: firstFrame, buffered}) :
                requestAnimationFrame(check));
       check();
     });
   }, [kind, target]);
+}
+
+// The Right key for the page (5 s on, landing on a keyframe near there), 5 s on by currentTime for
+// the MP4; resolves with the time until the video plays on from where the seek landed.
+async function measureKeySeek(page, kind) {
+  const began = await page.evaluate((how) => {
+    const video = document.getElementById('video');
+    window.keySeek = new Promise((resolve) => {
+      video.addEventListener('seeked', () => {
+        const landed = video.currentTime;
+        const check = () =>
+            (!video.seeking && !video.paused && video.currentTime > landed ?
+                 resolve({at: performance.now(), landed}) :
+                 requestAnimationFrame(check));
+        check();
+      }, {once: true});
+    });
+    const now = performance.now();
+    if (how !== 'page') {
+      video.currentTime += 5;
+    }
+    return now;
+  }, kind);
+  if (kind === 'page') {
+    await page.keyboard.press('ArrowRight');
+  }
+  const {at, landed} = await page.evaluate(() => window.keySeek);
+  return {ms: at - began, landed};
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -207,8 +263,8 @@ const browser = await chromium.launch({
   args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required'],
 });
 const figures = {
-  page: {start: [], seeks: []},
-  native: {start: [], seeks: []}
+  page: {start: [], seeks: [], keys: []},
+  native: {start: [], seeks: [], keys: []}
 };
 
 try {
@@ -240,6 +296,10 @@ try {
           {message: 'playing'});
       const seek = await measureSeek(page, kind, target);
       figures[kind].seeks.push({target, ...seek});
+      await pollUntil(
+          () => page.evaluate(() => document.getElementById('video').currentTime),
+          (t) => t > target + 0.5, {message: 'playing after the seek'});
+      figures[kind].keys.push(await measureKeySeek(page, kind));
       await context.close();
     }
   }
@@ -256,20 +316,32 @@ console.log(
     `server: ${server.kind}; protected clip: ${clip !== flv}; runs: ${runs}; clip: 60 s ` +
     `1280x720 3 Mbit/s, keyframes every 2 s; first keyframe ${
         firstKey.end - firstKey.offset} bytes`);
-const pageStart = median(figures.page.start);
-const nativeStart = median(figures.native.start);
-console.log(`start (median)  page ${ms(pageStart)}   native MP4 ${ms(nativeStart)}   ratio ${
-    (pageStart / nativeStart).toFixed(2)} (goal <= 1.0)`);
-console.log('seek target   bound     page  ratio  landed     native MP4  landed');
+const startMs = (kind) => median(figures[kind].start.map((start) => start.ms));
+const startFloor = median(figures.page.start.map((start) => pacedTime(tags, 0, start.buffered)));
+const startBuffered = median(figures.page.start.map((start) => start.buffered));
+console.log(
+    `start (median)  page ${ms(startMs('page'))}   native MP4 ${ms(startMs('native'))}   ratio ${
+        (startMs('page') / startMs('native')).toFixed(2)} (goal <= 1.0)`);
+console.log(`                the engine began with ${startBuffered.toFixed(2)} s buffered: floor ${
+    ms(startFloor)} for its bytes at the written pace; page/floor ${
+    (startMs('page') / startFloor).toFixed(2)}`);
+console.log('seek target   bound     page  ratio  landed  buffered   floor     native MP4  landed');
 figures.page.seeks.forEach((seek, i) => {
   const native = figures.native.seeks[i];
   const bound = pacingBound(tags, seek.target);
+  const floor = pacedTime(tags, keyframeBefore(tags, seek.target).offset, seek.buffered);
   console.log(`${seek.target.toFixed(2).padStart(9)} s ${ms(bound)} ${ms(seek.ms)} ${
       (seek.ms / bound).toFixed(2).padStart(5)}  ${
-      (seek.landed - seek.target).toFixed(3).padStart(6)} s ${ms(native.ms)}  ${
+      (seek.landed - seek.target).toFixed(3).padStart(6)} s  +${
+      (seek.buffered - seek.target).toFixed(2)} s ${ms(floor)} ${ms(native.ms)}  ${
       (native.landed - native.target).toFixed(3).padStart(6)} s`);
 });
 const ratios = figures.page.seeks.map((seek) => seek.ms / pacingBound(tags, seek.target));
+const floorRatios = figures.page.seeks.map(
+    (seek) => seek.ms / pacedTime(tags, keyframeBefore(tags, seek.target).offset, seek.buffered));
 console.log(`seek (median)   page ${ms(median(figures.page.seeks.map((s) => s.ms)))}   native MP4 ${
-    ms(median(figures.native.seeks.map(
-        (s) => s.ms)))}   page/bound median ${median(ratios).toFixed(2)} (goal <= 1.2)`);
+    ms(median(figures.native.seeks.map((s) => s.ms)))}   page/bound median ${
+    median(ratios).toFixed(2)} (goal <= 1.2)   page/floor ${median(floorRatios).toFixed(2)}`);
+const keyMs = (kind) => median(figures[kind].keys.map((key) => key.ms));
+console.log(`Right key (median)  page ${ms(keyMs('page'))} (lands on a keyframe)   native MP4 ${
+    ms(keyMs('native'))} (exact)   ratio ${(keyMs('page') / keyMs('native')).toFixed(2)}`);

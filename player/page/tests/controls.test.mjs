@@ -207,7 +207,8 @@ describe('player controls', {timeout: 400000}, () => {
        for (const [key, keyframe] of [['ArrowRight', 8], ['l', 18], ['ArrowLeft', 12], ['j', 2]]) {
          await page.keyboard.press(key);
          await expectState(
-             page, (s) => !s.seeking && near(s.currentTime, keyframe, 0.01), `${key} to ${keyframe} s`);
+             page, (s) => !s.seeking && near(s.currentTime, keyframe, 0.01),
+             `${key} to ${keyframe} s`);
        }
      });
 

@@ -141,7 +141,8 @@ describe('FLV seek loader', () => {
     assert.equal(mediaRequestUrl('/player/ABC', 3000000000), '/player/ABC?start=3000000000');
     assert.equal(mediaRequestUrl('/player/ABC', 4500000000.5), '/player/ABC?start=4500000000');
     assert.equal(
-        mediaRequestUrl('/player/ABC', Number.MAX_SAFE_INTEGER), '/player/ABC?start=9007199254740991');
+        mediaRequestUrl('/player/ABC', Number.MAX_SAFE_INTEGER),
+        '/player/ABC?start=9007199254740991');
   });
 
   for (const [from, chunkSize] of [
@@ -352,7 +353,12 @@ describe('relative seeks landing on keyframes', () => {
   it('knows the keyframes of the index and of what is buffered, in seconds and in order', () => {
     const player = {
       _player_engine: {
-        _transmuxer: {_controller: {_mediaInfo: {keyframesIndex: {times: [4000, 0, 2000]}}}},
+        _transmuxer: {
+          _controller: {
+            _mediaInfo:
+                {keyframesIndex: null, segments: [{keyframesIndex: {times: [4000, 0, 2000]}}]}
+          },
+        },
         _seeking_handler: {_idr_sample_list: {_list: [{dts: 1000}, {dts: 3000}]}},
       },
     };
