@@ -58,6 +58,24 @@ gboolean KeepAwake(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The player page plays one video (through Media Source or the element itself) with a
+// service worker and fetch, and goes fullscreen; it draws on no canvas, makes no sound of
+// its own, stores nothing in the browser and never goes back a page. The engine's features
+// beyond those are off, so that nothing is set up or kept for them; the service worker,
+// Media Source, fullscreen and the keys are left as they are.
+void TrimSettings(WebKitSettings* settings) {
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_media_capabilities(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  // Nothing on the page scrolls; smooth scrolling would only animate a wheel turn.
+  webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+}
+
 }  // namespace
 
 struct WebKitPageHost::Signals {
@@ -122,6 +140,7 @@ WebKitPageHost::WebKitPageHost(WebKitWebView* view, Callbacks callbacks)
   // loaded; the player has nothing worth caching, so keep only what a viewer needs.
   webkit_web_context_set_cache_model(webkit_web_view_get_context(m_view),
                                      WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  TrimSettings(webkit_web_view_get_settings(m_view));
 }
 
 WebKitPageHost::~WebKitPageHost() {

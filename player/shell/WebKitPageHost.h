@@ -43,8 +43,9 @@ class WebKitPageHost {
   // Longest page message passed on; the page only ever needs a few characters.
   static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 
-  // Sets up the message handler, the injected script, the alert hook and the cache
-  // policy on a view that has not loaded the player page yet.
+  // Sets up the message handler, the injected script, the alert hook, the cache
+  // policy and the engine features the page uses on a view that has not loaded the
+  // player page yet.
   WebKitPageHost(WebKitWebView* view, Callbacks callbacks);
   // Disconnects from the view, which lives on in its owner.
   ~WebKitPageHost();
