@@ -9,9 +9,10 @@
 //                         mpv playing the same plain clip in a window of the same size
 // Play and seek times are taken by the page's own clock: a probe started in the same
 // script as the action watches the video element and reports once, so no polling from
-// outside adds its latency. "first frame ready" is when the element holds the frame at
-// the target; "playing" is when the video's time has run a frame past it. The program's
-// view of the same wait (script call to the probe's report) follows.
+// outside adds its latency. "element ready" is when the element says it can show the
+// target (its seeked event, or loadeddata for a new source; the engine may still be
+// starting the clock then); "playing" is when the video's time has run a frame past the
+// target. The program's view of the same wait (script call to the probe's report) follows.
 // Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24" for a virtual one):
 //   clipview_timings <folder holding player/player.html> <clip.flv> [rounds]
 // A clip that is not protected yet is sealed into a temporary copy first; mpv (when on
@@ -89,10 +90,10 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // Watches the video after an action taken at page time t0 and sends "timing:<ready ms>
-// <playing ms>" once its time runs a frame past target. "ready" is when the element has the
-// frame at the target (its seeked event, or loadeddata for a new source). The engine offers
-// requestVideoFrameCallback but, without compositing, never calls it back, so the probe
-// looks at the element on every turn of the page's loop (4 ms apart at most) instead.
+// <playing ms>" once its time runs a frame past target; "ready" is its seeked event, or
+// loadeddata for a new source. The engine offers requestVideoFrameCallback but, without
+// compositing, never calls it back, so the probe looks at the element on every turn of
+// the page's loop (4 ms apart at most) instead.
 constexpr char kProbe[] =
     "window.clipTimingProbe=function(target,t0,afterSeek){"
     "var v=document.getElementById('video'),ready=-1;"
@@ -265,7 +266,7 @@ struct Series {
 
   void Print(const char* what) const {
     std::printf("%s\n", what);
-    PrintSeries("first frame ready (page)", ready);
+    PrintSeries("element ready (page)", ready);
     PrintSeries("playing (page)", playing);
     PrintSeries("playing (program)", program);
   }
