@@ -431,8 +431,17 @@ function playFlv(url, prefetched, probe, start) {
   const flv = mpegts.createPlayer({type: 'flv', isLive: false, url}, {
     enableStashBuffer: false,
     customLoader: Loader,
-    // Bounded memory on long media: drop what lies well behind the play position.
+    // Bounded memory on long media: a minute ahead of the play position is loaded (the stream
+    // pauses there and goes on when half a minute is left), and what lies more than a minute
+    // behind is dropped (down to half a minute). The seek keys' steps stay inside that window.
+    // With the engine's defaults (three minutes each way) a 3 Mbit/s file keeps up to about 90 MB
+    // more media in memory.
     autoCleanupSourceBuffer: true,
+    autoCleanupMaxBackwardDuration: 60,
+    autoCleanupMinBackwardDuration: 30,
+    lazyLoad: true,
+    lazyLoadMaxDuration: 60,
+    lazyLoadRecoverDuration: 30,
     // Seeks keep the asked time: the element decodes from the keyframe before it and shows the
     // frame at the target first, instead of jumping back to the keyframe.
     accurateSeek: true,
