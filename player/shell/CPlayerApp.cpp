@@ -9,6 +9,7 @@
 #include <string>
 
 #include "player/shell/CPlayerDlg.h"
+#include "player/shell/WebEngineEnvironment.h"
 #include "player/shell/WindowCommandLine.h"
 
 wxIMPLEMENT_APP_NO_MAIN(clip::shell::CPlayerApp);
@@ -29,9 +30,7 @@ bool CPlayerApp::OnInit() {
   // The socket layer's start-up on this platform: a write to a connection the page
   // has closed must come back as an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  // Measured under Xvfb: without compositing, playback takes about half the CPU and
-  // drops no frames. Set before the view exists; a value the user set is kept.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  SetWebEngineEnvironment();
 
   // The base initialisation is skipped on purpose: it would parse the command line,
   // which main has read already.

@@ -45,6 +45,7 @@
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
+#include "player/shell/WebEngineEnvironment.h"
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
 using clip::http::loopback_server;
@@ -53,6 +54,7 @@ using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
 using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
+using clip::shell::SetWebEngineEnvironment;
 
 extern char** environ;
 
@@ -320,7 +322,7 @@ int main(int argc, char** argv) {
     clip = EncryptionJob::TargetPathFor(copy.string());
   }
 
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  SetWebEngineEnvironment();
   wxApp::SetInstance(new wxApp);
   int wxArgc = 1;  // the toolkit would take the arguments for its own options
   if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
