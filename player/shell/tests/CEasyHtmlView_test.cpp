@@ -87,13 +87,17 @@ class CEasyHtmlViewTest : public testing::Test {
   }
 
   void SetUp() override {
+    // A skip in the suite's set-up does not keep the cases from running.
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (xvfb-run)";
     m_frame = new wxFrame(nullptr, wxID_ANY, "view test", wxDefaultPosition, wxSize(400, 300));
     m_view = new RecordingView;
     ASSERT_TRUE(m_view->CreateAsControl(wxRect(0, 0, 400, 300), m_frame, 1125));
     m_view->SetPageMessageHandler([this](const std::string& text) { m_messages.push_back(text); });
     m_frame->Show();
   }
-  void TearDown() override { m_frame->Destroy(); }
+  void TearDown() override {
+    if (m_frame != nullptr) m_frame->Destroy();
+  }
 
   void LoadPage() {
     m_view->Navigate("file://" + PagePath());

@@ -53,6 +53,10 @@ class FileDialogFilterTest : public testing::Test {
     ASSERT_TRUE(wxEntryStart(argc, argv));
     ASSERT_TRUE(wxTheApp->CallOnInit());
   }
+  void SetUp() override {
+    // A skip in the suite's set-up does not keep the cases from running.
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (xvfb-run)";
+  }
 };
 
 TEST_F(FileDialogFilterTest, ExtensionsMatchInAnyCaseAndAllFilesShowsEveryFile) {
