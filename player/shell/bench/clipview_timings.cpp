@@ -29,11 +29,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -274,6 +276,35 @@ struct Series {
   }
 };
 
+// The shortest time the server's pacing allows for a seek to `target` in a plain FLV: 10 ms
+// for the first timer tick, then the bytes from the keyframe at or before the target to the
+// end of the target's frame at 16384 bytes per 10 ms. Nothing for other files.
+std::optional<double> PacingBoundMs(const std::string& flv, double target) {
+  std::ifstream in(flv, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  const auto be = [&](std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+  };
+  if (bytes.size() < 13 || bytes[0] != 'F' || bytes[1] != 'L' || bytes[2] != 'V') {
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t> keyframe;
+  for (std::size_t at = be(5, 4) + 4; at + 13 <= bytes.size();) {
+    const std::size_t size = be(at + 1, 3);
+    const double time = static_cast<double>(be(at + 4, 3) | be(at + 7, 1) << 24) / 1000;
+    const bool picture = (bytes[at] & 0x1f) == 9 && bytes[at + 12] != 0;  // not AVC config
+    if (picture && time <= target + 0.0005 && bytes[at + 11] >> 4 == 1) keyframe = at;
+    if (picture && time >= target - 0.0005 && keyframe) {
+      return 10.0 + static_cast<double>(at + 11 + size - *keyframe) / 16384 * 10;
+    }
+    at += 11 + size + 4;
+  }
+  return std::nullopt;
+}
+
 // mpv playing clip in a window of the view's size, or nothing when mpv cannot start.
 std::optional<pid_t> StartMpv(const std::string& clip, const std::string& vo) {
   std::vector<std::string> args{"mpv",
@@ -360,6 +391,7 @@ int main(int argc, char** argv) {
               readyMs, pageMs.c_str());
 
   Series play, networkSeek, bufferedSeek;
+  std::vector<double> networkBounds;
   double cpuShare = 0;
   std::vector<ProcessMemory> memory;
   for (int round = 0; round < rounds; ++round) {
@@ -377,6 +409,7 @@ int main(int argc, char** argv) {
     VideoState v = ReadVideo(*view);
     const double ahead = std::min(v.duration - 1.5, std::max(v.duration / 2, v.bufferedEnd + 1));
     if (ahead > v.bufferedEnd) {
+      if (const auto bound = PacingBoundMs(plainClip, ahead)) networkBounds.push_back(*bound);
       const std::optional<Timing> seek = Timed(*view, SeekBarTo(ahead), ahead, true);
       if (!seek) {
         std::fprintf(stderr, "round %d: no playback after a seek to %.1f s\n", round, ahead);
@@ -403,6 +436,10 @@ int main(int argc, char** argv) {
 
   play.Print("playMovie to playing");
   networkSeek.Print("seek to playing (network)");
+  if (!networkBounds.empty()) {
+    std::printf("  %-26s median %7.1f ms  (playing/bound %.2f)\n", "pacing bound of the target",
+                Median(networkBounds), Median(networkSeek.playing) / Median(networkBounds));
+  }
   bufferedSeek.Print("seek to playing (buffered)");
   std::printf("%-28s %7.0f %% of one core (program and browser processes)\n", "CPU while playing",
               cpuShare * 100);
