@@ -123,9 +123,12 @@ function enableIndexedSeeking(player, options) {
   return true;
 }
 
-// Times, in seconds, of the keyframes an mpegts.js player knows of: those in its keyframe index
-// (the file's own or the server's, once installed) and those of the media buffered so far. Both are
-// in the timeline mpegts.js seeks by. Empty when the player keeps them elsewhere.
+// Presentation times, in seconds, of the keyframes an mpegts.js player knows of: those of the
+// media buffered so far and those in its keyframe index (the file's own or the server's, once
+// installed). The index holds decoding times; a keyframe shows later by its composition offset,
+// which is taken from the buffered keyframes (one encoder writes one offset). A seek to the
+// decoding time itself would ask for the last frame before the keyframe, which some engines decode
+// from the keyframe before. Empty when the player keeps them elsewhere.
 function knownKeyframes(player) {
   const engine = player && player._player_engine;
   const controller = engine && engine._transmuxer && engine._transmuxer._controller;
@@ -133,18 +136,16 @@ function knownKeyframes(player) {
   // The controller keeps the index of a media in its segment's info; one of its own is kept too.
   const indexes = info ? [info, ...(info.segments || [])].map((i) => i && i.keyframesIndex) : [];
   const handler = engine && engine._seeking_handler;
-  const buffered = handler && handler._idr_sample_list && handler._idr_sample_list._list;
-  const times = [];
+  const list = handler && handler._idr_sample_list && handler._idr_sample_list._list;
+  const buffered = Array.isArray(list) ? list : [];
+  const last = buffered.at(-1);
+  const offset = last && last.pts >= last.dts ? last.pts - last.dts : 0;
+  const times = buffered.map((sample) => sample.pts / 1000);
   for (const index of indexes) {
     if (index && Array.isArray(index.times)) {
       for (const ms of index.times) {
-        times.push(ms / 1000);
+        times.push((ms + offset) / 1000);
       }
-    }
-  }
-  if (Array.isArray(buffered)) {
-    for (const sample of buffered) {
-      times.push(sample.dts / 1000);
     }
   }
   return times.filter(Number.isFinite).sort((a, b) => a - b);

@@ -203,12 +203,12 @@ describe('player controls', {timeout: 400000}, () => {
        await playingPast(page, 0.2);
        await page.keyboard.press('k');
        await seekBarAndFirstFrame(page, 3.3);
-       // Keyframes every 2 s: 5 s on from 3.3 s lands on the one at 8 s, 10 s on from there at 18.
+       // Keyframes every 2 s: 5 s on from 3.3 s lands on the one at 8 s, 10 s on from there at 18
+       // (each where it shows, a frame or two after its decoding time).
        for (const [key, keyframe] of [['ArrowRight', 8], ['l', 18], ['ArrowLeft', 12], ['j', 2]]) {
          await page.keyboard.press(key);
          await expectState(
-             page, (s) => !s.seeking && near(s.currentTime, keyframe, 0.01),
-             `${key} to ${keyframe} s`);
+             page, (s) => !s.seeking && near(s.currentTime, keyframe), `${key} to ${keyframe} s`);
        }
      });
 

@@ -350,19 +350,23 @@ describe('relative seeks landing on keyframes', () => {
     }
   });
 
-  it('knows the keyframes of the index and of what is buffered, in seconds and in order', () => {
-    const player = {
+  it('knows when the keyframes of the index and of what is buffered show, in order', () => {
+    const player = (buffered) => ({
       _player_engine: {
         _transmuxer: {
           _controller: {
             _mediaInfo:
-                {keyframesIndex: null, segments: [{keyframesIndex: {times: [4000, 0, 2000]}}]}
+                {keyframesIndex: null, segments: [{keyframesIndex: {times: [4000, 0, 2000]}}]},
           },
         },
-        _seeking_handler: {_idr_sample_list: {_list: [{dts: 1000}, {dts: 3000}]}},
+        _seeking_handler: {_idr_sample_list: {_list: buffered}},
       },
-    };
-    assert.deepEqual(knownKeyframes(player), [0, 1, 2, 3, 4]);
+    });
+    // The buffered keyframes show 80 ms after they decode; so do those of the index.
+    assert.deepEqual(
+        knownKeyframes(player([{dts: 1000, pts: 1080}, {dts: 3000, pts: 3080}])),
+        [0.08, 1.08, 2.08, 3.08, 4.08]);
+    assert.deepEqual(knownKeyframes(player([])), [0, 2, 4]);
     assert.deepEqual(knownKeyframes({_player_engine: {}}), []);
     assert.deepEqual(knownKeyframes(null), []);
   });
