@@ -94,7 +94,8 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // Watches the video after an action taken at page time t0 and sends "timing:<ready ms>
-// <playing ms>" once its time runs a frame past target; "ready" is its seeked event, or
+// <playing ms>" once its time runs a frame past target (past where the seek landed for a
+// negative target); "ready" is its seeked event, or
 // loadeddata for a new source. The engine offers requestVideoFrameCallback but, without
 // compositing, never calls it back, so the probe looks at the element on every turn of
 // the page's loop (4 ms apart at most) instead.
@@ -102,11 +103,15 @@ constexpr char kProbe[] =
     "window.clipTimingProbe=function(target,t0,afterSeek){"
     "var v=document.getElementById('video'),ready=-1;"
     "v.addEventListener(afterSeek?'seeked':'loadeddata',"
-    "function(){ready=performance.now()-t0;},{once:true});"
+    "function(){ready=performance.now()-t0;if(target<0)target=v.currentTime;},{once:true});"
     "(function look(){var now=performance.now();"
     "if(ready>=0&&!v.seeking&&!v.paused&&v.currentTime>target+0.04){"
     "window.external.onJsFuncClick('timing:'+ready.toFixed(1)+' '+(now-t0).toFixed(1));return;}"
     "setTimeout(look,0);})();};'';";
+
+// The Right key as the page's key handler receives it.
+constexpr char kRightKey[] =
+    "window.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowRight'}))";
 
 // One timed wait as the page and the program saw it, in ms.
 struct Timing {
@@ -390,7 +395,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %7.1f ms  (page clock from navigation: %s ms)\n", "start to page ready",
               readyMs, pageMs.c_str());
 
-  Series play, networkSeek, bufferedSeek;
+  Series play, networkSeek, bufferedSeek, keySeek;
   std::vector<double> networkBounds;
   double cpuShare = 0;
   std::vector<ProcessMemory> memory;
@@ -425,6 +430,18 @@ int main(int argc, char** argv) {
       bufferedSeek.Add(*seek);
     }
 
+    // The Right key, once its 5 s have arrived: the page lands on a keyframe near there.
+    if (PumpUntil(
+            [&] {
+              const VideoState now = ReadVideo(*view);
+              return now.bufferedEnd > std::min(now.time + 8, now.duration - 0.5);
+            },
+            10s)) {
+      if (const std::optional<Timing> seek = Timed(*view, kRightKey, -1, true)) {
+        keySeek.Add(*seek);
+      }
+    }
+
     if (round == rounds - 1) {
       PumpUntil([] { return false; }, kSettle);
       const std::vector<int> tree = ProcessTree(getpid());
@@ -441,6 +458,7 @@ int main(int argc, char** argv) {
                 Median(networkBounds), Median(networkSeek.playing) / Median(networkBounds));
   }
   bufferedSeek.Print("seek to playing (buffered)");
+  keySeek.Print("Right key to playing (buffered)");
   std::printf("%-28s %7.0f %% of one core (program and browser processes)\n", "CPU while playing",
               cpuShare * 100);
   const long pss = PrintMemory("memory while playing", memory);
