@@ -58,7 +58,7 @@ let teardown = null;
 let seekMedia = (seconds) => {
   video.currentTime = seconds;
 };
-// The keyframe time a relative seek by `delta` from `from` may land on, or null for the exact time.
+// Where a relative seek by `delta` from `from` may land on a keyframe, or null for the exact time.
 let keyframeNear = (from, delta) => null;
 // What the viewer chose; the element follows it (an autoplay refusal may mute it for a while).
 const settings = {
@@ -294,6 +294,14 @@ function startPlaying() {
   }
 }
 
+// Seeking as the element does it by itself, for media it plays and between playbacks.
+function seekPlainly() {
+  seekMedia = (seconds) => {
+    video.currentTime = seconds;
+  };
+  keyframeNear = () => null;
+}
+
 function stopPlayback() {
   reportPosition();
   generation += 1;
@@ -302,10 +310,7 @@ function stopPlayback() {
     teardown = null;
     undo();
   }
-  seekMedia = (seconds) => {
-    video.currentTime = seconds;
-  };
-  keyframeNear = () => null;
+  seekPlainly();
   video.pause();
   if (video.hasAttribute('src')) {
     video.removeAttribute('src');
@@ -434,8 +439,8 @@ function playFlv(url, prefetched, probe, start) {
     // Bounded memory on long media: a minute ahead of the play position is loaded (the stream
     // pauses there and goes on when half a minute is left), and what lies more than a minute
     // behind is dropped (down to half a minute). The seek keys' steps stay inside that window.
-    // With the engine's defaults (three minutes each way) a 3 Mbit/s file keeps up to about 90 MB
-    // more media in memory.
+    // With the player library's defaults (three minutes each way) a 3 Mbit/s file keeps up to
+    // about 90 MB more media in memory.
     autoCleanupSourceBuffer: true,
     autoCleanupMaxBackwardDuration: 60,
     autoCleanupMinBackwardDuration: 30,
@@ -472,10 +477,7 @@ function playFlv(url, prefetched, probe, start) {
     flv.off(mpegts.Events.ERROR, onError);
     flv.destroy();
     probe.abort();
-    seekMedia = (seconds) => {
-      video.currentTime = seconds;
-    };
-    keyframeNear = () => null;
+    seekPlainly();
   };
   teardown = undo;
   // mpegts.js seeks at once through its own API; a plain currentTime change would wait for the
