@@ -18,6 +18,9 @@ const FLV_SEEK_HEADER_BYTES = 13;
 // Cuts in a row, before any media byte arrived, that the loader absorbs by asking again.
 const MAX_SILENT_RETRIES = 3;
 
+// Longest time bytes are held back to be passed on in one piece.
+const HOLD_MS = 250;
+
 // URL of a media request starting at byte `offset` of the media at `url` (query dropped).
 function mediaRequestUrl(url, offset) {
   const base = String(url).split(/[?#]/, 1)[0];
@@ -175,11 +178,14 @@ function keyframeLanding(keyframes, from, delta, duration) {
 
 // Makes the loader class. `base` holds mpegts.js's BaseLoader, LoaderStatus and LoaderErrors;
 // `options.fetch` is the fetch function; `options.takePrefetched(from)` may hand over a response
-// already opened for offset `from`, as {response, reader, head} (head: bytes already read).
+// already opened for offset `from`, as {response, reader, head} (head: bytes already read);
+// `options.batchBytes()` tells, at each arrival, the smallest piece to pass on (0: pass on at
+// once).
 function createFlvSeekLoader(base, options) {
   const {BaseLoader, LoaderStatus, LoaderErrors} = base;
   const fetchMedia = options.fetch;
   const takePrefetched = options.takePrefetched || (() => null);
+  const batchBytes = options.batchBytes || (() => 0);
 
   return class FlvSeekLoader extends BaseLoader {
     // Same signature as mpegts.js's own loaders; the seek handler is not used.
@@ -196,6 +202,9 @@ function createFlvSeekLoader(base, options) {
       this._responded = false;
       this._received = 0;
       this._retries = 0;
+      this._held = [];
+      this._heldBytes = 0;
+      this._heldTimer = 0;
     }
 
     // Stops any transfer and drops the callbacks.
@@ -208,6 +217,7 @@ function createFlvSeekLoader(base, options) {
 
     // Requests the media from `range.from` to the end.
     open(dataSource, range) {
+      this._dropHeld();
       this._dataSource = dataSource;
       this._range = range;
       this._skip = range.from > 0 ? FLV_SEEK_HEADER_BYTES : 0;
@@ -233,9 +243,11 @@ function createFlvSeekLoader(base, options) {
       opened.then((p) => this._start(p), (error) => this._fail(error));
     }
 
-    // Ends the transfer without reporting an error.
+    // Ends the transfer without reporting an error. Bytes held back are dropped: the player
+    // resumes after the last byte it was given.
     abort() {
       this._aborted = true;
+      this._dropHeld();
       if (this._reader) {
         this._reader.cancel().catch(() => {});
       }
@@ -282,17 +294,60 @@ function createFlvSeekLoader(base, options) {
           if (done) {
             break;
           }
-          this._deliver(value);
+          this._collect(value);
         }
       } catch (error) {
         this._fail(error);
         return;
       }
+      this._releaseHeld();
       if (this._mediaLength !== null && this._received < this._mediaLength) {
         this._report(LoaderErrors.EARLY_EOF, -1, 'stream ended early');
         return;
       }
       this._complete();
+    }
+
+    // Passes bytes on at once near the play position; well ahead of it, in pieces of at least
+    // batchBytes() bytes (or after HOLD_MS), since every piece costs the player a remux and the
+    // engine an append, which compete with seeks and drawing for the page's thread.
+    _collect(bytes) {
+      const batch = batchBytes();
+      if (batch <= 0 && this._heldBytes === 0) {
+        this._deliver(bytes);
+        return;
+      }
+      this._held.push(bytes);
+      this._heldBytes += bytes.byteLength;
+      if (this._heldBytes >= batch) {
+        this._releaseHeld();
+      } else if (!this._heldTimer) {
+        this._heldTimer = setTimeout(() => this._releaseHeld(), HOLD_MS);
+      }
+    }
+
+    _releaseHeld() {
+      clearTimeout(this._heldTimer);
+      this._heldTimer = 0;
+      if (this._heldBytes === 0 || this._aborted) {
+        return;
+      }
+      const joined = new Uint8Array(this._heldBytes);
+      let at = 0;
+      for (const piece of this._held) {
+        joined.set(piece, at);
+        at += piece.byteLength;
+      }
+      this._held = [];
+      this._heldBytes = 0;
+      this._deliver(joined);
+    }
+
+    _dropHeld() {
+      clearTimeout(this._heldTimer);
+      this._heldTimer = 0;
+      this._held = [];
+      this._heldBytes = 0;
     }
 
     _deliver(bytes) {
@@ -320,6 +375,8 @@ function createFlvSeekLoader(base, options) {
       if (this._aborted) {
         return;
       }
+      // What did arrive counts: the player reconnects after its last byte.
+      this._releaseHeld();
       if (this._mediaLength !== null && this._received >= this._mediaLength) {
         this._complete();
         return;

@@ -37,6 +37,10 @@ const RESTART_NEAR_END_S = 10;
 const IDLE_MS = 2500;
 // Longest file name shown, in characters.
 const MAX_NAME_CHARS = 500;
+// Media arriving this far ahead of the play position is passed to the player in pieces of at
+// least BATCH_BYTES.
+const BATCH_AHEAD_S = 2;
+const BATCH_BYTES = 256 * 1024;
 
 const player = document.getElementById('player');
 const video = document.getElementById('video');
@@ -166,6 +170,18 @@ function parseStart(text) {
     return 0;
   }
   return Number(trimmed);
+}
+
+// Seconds buffered from the play position on without a gap.
+function secondsBuffered() {
+  const now = video.currentTime;
+  const ranges = video.buffered;
+  for (let i = 0; i < ranges.length; i += 1) {
+    if (ranges.start(i) <= now + 0.1 && now < ranges.end(i)) {
+      return ranges.end(i) - now;
+    }
+  }
+  return 0;
 }
 
 function hasMedia() { return video.readyState >= HTMLMediaElement.HAVE_METADATA; }
@@ -432,6 +448,9 @@ function playFlv(url, prefetched, probe, start) {
       pending = null;
       return taken;
     },
+    // Well ahead of the play position the stream arrives in pieces of a quarter megabyte: a
+    // few appends a second instead of a hundred.
+    batchBytes: () => (secondsBuffered() > BATCH_AHEAD_S ? BATCH_BYTES : 0),
   });
   const flv = mpegts.createPlayer({type: 'flv', isLive: false, url}, {
     enableStashBuffer: false,

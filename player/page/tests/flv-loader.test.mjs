@@ -90,7 +90,7 @@ function split(bytes, size) {
 }
 
 // Runs one loader over scripted answers until it completes or fails.
-function run(answers, {from = 0, prefetched = null, abortAfterChunks = null} = {}) {
+function run(answers, {from = 0, prefetched = null, abortAfterChunks = null, batch = 0} = {}) {
   const requests = [];
   const events = {lengths: [], chunks: [], errors: [], completed: null, data: []};
   let pending = prefetched;
@@ -104,6 +104,7 @@ function run(answers, {from = 0, prefetched = null, abortAfterChunks = null} = {
       pending = null;
       return taken;
     },
+    batchBytes: () => batch,
   });
   const loader = new Loader(null, {});
   return new Promise((resolve) => {
@@ -164,6 +165,52 @@ describe('FLV seek loader', () => {
          assert.deepEqual(events.errors, []);
        });
   }
+
+  it('well ahead of playback, passes the stream on in joined pieces, the rest at its end',
+     async () => {
+       const {events} = await run([() => answer(split(served(0), 100))], {batch: 300});
+       assert.deepEqual(events.chunks.map(([, size]) => size), [300, 300, 300, 100]);
+       assert.deepEqual(joined(events.data), Buffer.from(media));
+       assert.deepEqual(events.completed, [0, media.length - 1]);
+     });
+
+  it('passes on the bytes it holds before reporting a cut, and drops them when aborted',
+     async () => {
+       const cut = await run(
+           [() => answer(split(media.slice(0, 250), 50), {length: media.length, cut: true})],
+           {batch: 1000});
+       assert.deepEqual(joined(cut.events.data), Buffer.from(media.subarray(0, 250)));
+       assert.deepEqual(cut.events.errors, [[LoaderErrors.EARLY_EOF, -1]]);
+
+       const aborted =
+           await run([() => answer(split(media, 100))], {batch: 300, abortAfterChunks: 1});
+       assert.deepEqual(aborted.events.chunks, [[0, 300, 300]]);
+     });
+
+  it('passes on what it holds after a while when the stream stalls', async () => {
+    // 100 bytes, then nothing for longer than the loader holds bytes back, then the rest.
+    let pulls = 0;
+    const body = new ReadableStream(
+        {
+          async pull(controller) {
+            pulls += 1;
+            if (pulls === 1) {
+              controller.enqueue(media.slice(0, 100));
+            } else if (pulls === 2) {
+              await new Promise((resolve) => setTimeout(resolve, 800));
+              controller.enqueue(media.slice(100));
+            } else {
+              controller.close();
+            }
+          },
+        },
+        {highWaterMark: 0});
+    const {events} = await run(
+        [() => new Response(body, {headers: {'Content-Length': String(media.length)}})],
+        {batch: 300});
+    assert.deepEqual(events.chunks.map(([, size]) => size), [100, 900]);
+    assert.deepEqual(joined(events.data), Buffer.from(media));
+  });
 
   it('reports a cut stream as an early end of file, after the bytes that did arrive', async () => {
     const {events} = await run(
