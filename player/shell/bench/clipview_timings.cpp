@@ -35,7 +35,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -285,23 +284,27 @@ struct Series {
 // for the first timer tick, then the bytes from the keyframe at or before the target to the
 // end of the target's frame at 16384 bytes per 10 ms. Nothing for other files.
 std::optional<double> PacingBoundMs(const std::string& flv, double target) {
+  // Tag headers only, so that the figure costs the measured process no memory.
   std::ifstream in(flv, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  const auto be = [&](std::size_t at, int count) {
+  const auto read = [&](std::uint64_t at, unsigned char* out, std::streamsize count) {
+    in.seekg(static_cast<std::streamoff>(at));
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out), count));
+  };
+  const auto be = [](const unsigned char* bytes, int count) {
     std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
     return value;
   };
-  if (bytes.size() < 13 || bytes[0] != 'F' || bytes[1] != 'L' || bytes[2] != 'V') {
+  unsigned char head[13];
+  if (!read(0, head, 9) || head[0] != 'F' || head[1] != 'L' || head[2] != 'V') {
     return std::nullopt;
   }
   std::optional<std::uint64_t> keyframe;
-  for (std::size_t at = be(5, 4) + 4; at + 13 <= bytes.size();) {
-    const std::size_t size = be(at + 1, 3);
-    const double time = static_cast<double>(be(at + 4, 3) | be(at + 7, 1) << 24) / 1000;
-    const bool picture = (bytes[at] & 0x1f) == 9 && bytes[at + 12] != 0;  // not AVC config
-    if (picture && time <= target + 0.0005 && bytes[at + 11] >> 4 == 1) keyframe = at;
+  for (std::uint64_t at = be(head + 5, 4) + 4; read(at, head, 13);) {
+    const std::uint64_t size = be(head + 1, 3);
+    const double time = static_cast<double>(be(head + 4, 3) | be(head + 7, 1) << 24) / 1000;
+    const bool picture = (head[0] & 0x1f) == 9 && head[12] != 0;  // not AVC config
+    if (picture && time <= target + 0.0005 && head[11] >> 4 == 1) keyframe = at;
     if (picture && time >= target - 0.0005 && keyframe) {
       return 10.0 + static_cast<double>(at + 11 + size - *keyframe) / 16384 * 10;
     }
