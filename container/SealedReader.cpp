@@ -1,0 +1,153 @@
+#include "container/SealedReader.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/BinaryFile.h"
+#include "container/SealedKeys.h"
+#include "container/SecretBytes.h"
+
+namespace clip::container {
+
+namespace {
+
+constexpr std::uint32_t kSealedChunk = SealedHeader::kChunkSize + SealedHeader::kTagSize;
+
+// Wipes a fixed-size key buffer when it goes out of scope, whichever way that happens.
+struct KeyBuffer {
+  std::uint8_t bytes[SealedHeader::kKeySize] = {};
+  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+}  // namespace
+
+SealedReader::SealedReader()
+    : sealed_(new std::uint8_t[kSealedChunk]), plain_(new std::uint8_t[SealedHeader::kChunkSize]) {}
+
+SealedReader::~SealedReader() {
+  OPENSSL_cleanse(plain_.get(), SealedHeader::kChunkSize);
+}
+
+SealedResult SealedReader::ReadHeader(BinaryFile& file, SealedHeader* header) {
+  std::uint8_t bytes[SealedHeader::kSize];
+  std::uint32_t got = 0;
+  if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
+  if (got < sizeof bytes) {
+    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
+  }
+  return SealedHeader::Parse(bytes, header);
+}
+
+SealedResult SealedReader::Open(BinaryFile& file, const SecretBytes& password) {
+  file_ = nullptr;
+  plain_valid_ = false;
+  std::uint8_t bytes[SealedHeader::kSize];
+  std::uint32_t got = 0;
+  if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
+  if (got < sizeof bytes) {
+    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
+  }
+  SealedHeader header;
+  const SealedResult parsed = SealedHeader::Parse(bytes, &header);
+  if (parsed != SealedResult::kOk) return parsed;
+  if (password.empty()) return SealedResult::kNoPassword;
+
+  KeyBuffer wrap_key;
+  KeyBuffer file_key;
+  KeyBuffer subkey;
+  if (!SealedKeys::DeriveWrapKey(password.data(), password.size(), header.salt, header.log_n,
+                                 wrap_key.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  {
+    ChunkCipher wrap;
+    if (!wrap.SetKey(wrap_key.bytes)) return SealedResult::kCryptoFailed;
+    if (!wrap.Open(0, false, header.wrapped_key, SealedHeader::kKeySize,
+                   header.wrapped_key + SealedHeader::kKeySize, file_key.bytes)) {
+      return SealedResult::kWrongPassword;
+    }
+  }
+  if (!SealedKeys::DeriveSubkey(file_key.bytes, nullptr, 0, SealedKeys::kHeaderInfo,
+                                subkey.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  if (!SealedHeader::MacMatches(bytes, subkey.bytes)) return SealedResult::kHeaderDamaged;
+  if (!SealedKeys::DeriveSubkey(file_key.bytes, header.payload_nonce, SealedHeader::kNonceSize,
+                                SealedKeys::kPayloadInfo, subkey.bytes) ||
+      !cipher_.SetKey(subkey.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+
+  // The header is trusted from here on, so its media size tells what the file must hold.
+  const std::uint64_t expected = header.FileSize();
+  const std::uint64_t size = file.Size();
+  if (size > expected) return SealedResult::kTrailingBytes;
+  if (size < expected) {
+    return (size - SealedHeader::kSize) % kSealedChunk == 0 ? SealedResult::kLastChunkMissing
+                                                            : SealedResult::kTruncated;
+  }
+  header_ = header;
+  file_ = &file;
+  return SealedResult::kOk;
+}
+
+SealedResult SealedReader::ReadChunk(std::uint64_t index, std::uint8_t* out) {
+  const std::uint32_t media = header_.ChunkMediaSize(index);
+  const std::uint32_t sealed = media + SealedHeader::kTagSize;
+  std::uint32_t got = 0;
+  if (file_->ReadAt(sealed_.get(), sealed, &got, SealedHeader::ChunkFileOffset(index)) !=
+      kStatusOk) {
+    failed_chunk_ = index;
+    return SealedResult::kIoFailed;
+  }
+  if (got != sealed) {
+    failed_chunk_ = index;
+    return SealedResult::kTruncated;
+  }
+  const bool last = index + 1 == header_.ChunkCount();
+  if (!cipher_.Open(index, last, sealed_.get(), media, sealed_.get() + media, out)) {
+    failed_chunk_ = index;
+    return SealedResult::kChunkDamaged;
+  }
+  return SealedResult::kOk;
+}
+
+SealedResult SealedReader::Read(void* buffer, std::uint32_t length, std::uint64_t offset,
+                                std::uint32_t* count) {
+  *count = 0;
+  if (file_ == nullptr) return SealedResult::kNotSealed;
+  if (offset >= header_.media_size) return SealedResult::kOk;
+  const std::uint64_t end = std::min<std::uint64_t>(header_.media_size, offset + length);
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t at = offset;
+  while (at < end) {
+    const std::uint64_t index = at / SealedHeader::kChunkSize;
+    const std::uint64_t chunk_start = index * SealedHeader::kChunkSize;
+    const std::uint32_t media = header_.ChunkMediaSize(index);
+    const std::uint32_t skip = static_cast<std::uint32_t>(at - chunk_start);
+    const std::uint32_t take =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(media - skip, end - at));
+    if (skip == 0 && take == media && !(plain_valid_ && plain_index_ == index)) {
+      // A whole chunk goes straight to the caller; a failure wipes what it wrote.
+      const SealedResult result = ReadChunk(index, out);
+      if (result != SealedResult::kOk) return result;
+    } else {
+      if (!(plain_valid_ && plain_index_ == index)) {
+        plain_valid_ = false;
+        const SealedResult result = ReadChunk(index, plain_.get());
+        if (result != SealedResult::kOk) return result;
+        plain_index_ = index;
+        plain_valid_ = true;
+      }
+      std::memcpy(out, plain_.get() + skip, take);
+    }
+    out += take;
+    at += take;
+    *count += take;
+  }
+  return SealedResult::kOk;
+}
+
+}  // namespace clip::container

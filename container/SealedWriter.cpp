@@ -1,0 +1,94 @@
+#include "container/SealedWriter.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "container/SealedKeys.h"
+#include "container/SecretBytes.h"
+
+namespace clip::container {
+
+namespace {
+
+struct KeyBuffer {
+  std::uint8_t bytes[SealedHeader::kKeySize] = {};
+  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+}  // namespace
+
+SealedResult SealedWriter::Begin(const SecretBytes& password, std::uint64_t media_size,
+                                 std::uint8_t log_n) {
+  ready_ = false;
+  if (password.empty()) return SealedResult::kNoPassword;
+  if (log_n < SealedHeader::kMinWriteLogN || log_n > SealedHeader::kMaxReadLogN) {
+    return SealedResult::kWorkFactorOutOfRange;
+  }
+  if (media_size > SealedHeader::kMaxMediaSize) return SealedResult::kUnsupportedLayout;
+
+  SealedHeader header;
+  header.media_size = media_size;
+  header.log_n = log_n;
+  KeyBuffer file_key;
+  KeyBuffer wrap_key;
+  KeyBuffer subkey;
+  if (RAND_bytes(file_key.bytes, sizeof file_key.bytes) != 1 ||
+      RAND_bytes(header.salt, sizeof header.salt) != 1 ||
+      RAND_bytes(header.payload_nonce, sizeof header.payload_nonce) != 1) {
+    return SealedResult::kCryptoFailed;
+  }
+  if (!SealedKeys::DeriveWrapKey(password.data(), password.size(), header.salt, log_n,
+                                 wrap_key.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  {
+    // The wrap key is new for every salt, so the wrap's single nonce 0 is never reused.
+    ChunkCipher wrap;
+    if (!wrap.SetKey(wrap_key.bytes) ||
+        !wrap.Seal(0, false, file_key.bytes, SealedHeader::kKeySize, header.wrapped_key,
+                   header.wrapped_key + SealedHeader::kKeySize)) {
+      return SealedResult::kCryptoFailed;
+    }
+  }
+  header.Write(header_bytes_);
+  if (!SealedKeys::DeriveSubkey(file_key.bytes, nullptr, 0, SealedKeys::kHeaderInfo,
+                                subkey.bytes) ||
+      !SealedHeader::SetMac(header_bytes_, subkey.bytes) ||
+      !SealedKeys::DeriveSubkey(file_key.bytes, header.payload_nonce, SealedHeader::kNonceSize,
+                                SealedKeys::kPayloadInfo, subkey.bytes) ||
+      !cipher_.SetKey(subkey.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  header_ = header;
+  ready_ = true;
+  return SealedResult::kOk;
+}
+
+std::uint32_t SealedWriter::SealedSize(std::uint32_t len) {
+  const std::uint32_t chunks = len == 0 ? 1 : (len - 1) / SealedHeader::kChunkSize + 1;
+  return len + chunks * SealedHeader::kTagSize;
+}
+
+bool SealedWriter::SealChunks(std::uint64_t first_index, const std::uint8_t* in, std::uint32_t len,
+                              std::uint8_t* out, std::uint32_t* out_len) {
+  *out_len = 0;
+  if (!ready_) return false;
+  const std::uint64_t count = header_.ChunkCount();
+  std::uint64_t index = first_index;
+  std::uint32_t done = 0;
+  do {
+    if (index >= count) return false;
+    const std::uint32_t media = header_.ChunkMediaSize(index);
+    if (len - done < media) return false;
+    const bool last = index + 1 == count;
+    if (!cipher_.Seal(index, last, in + done, media, out + *out_len, out + *out_len + media)) {
+      return false;
+    }
+    done += media;
+    *out_len += media + SealedHeader::kTagSize;
+    ++index;
+  } while (done < len);
+  return true;
+}
+
+}  // namespace clip::container
