@@ -1,0 +1,75 @@
+#include "player/course/SubtitleFinder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "player/course/MediaFolder.h"
+
+namespace clip::course {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kMediaSuffixes = {".flv", ".f4v", ".mp4"};
+constexpr std::array<std::string_view, 2> kSubtitleSuffixes = {".srt", ".vtt"};
+
+// name without the first of suffixes it ends with (any letter case); name itself when none.
+template <std::size_t N>
+std::string_view WithoutSuffix(std::string_view name,
+                               const std::array<std::string_view, N>& suffixes) {
+  for (std::string_view suffix : suffixes) {
+    if (MediaFolder::EndsWithIgnoringCase(name, suffix)) {
+      return name.substr(0, name.size() - suffix.size());
+    }
+  }
+  return name;
+}
+
+bool IsTag(std::string_view tag) {
+  return !tag.empty() && tag.size() <= SubtitleFinder::kMaxTagBytes &&
+         tag.find_first_of("./\\") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view SubtitleFinder::BaseName(std::string_view mediaName) {
+  return WithoutSuffix(MediaFolder::WithoutSealSuffix(mediaName), kMediaSuffixes);
+}
+
+std::vector<SubtitleFinder::Track> SubtitleFinder::Find(
+    std::string_view mediaName, const std::vector<std::string>& subtitleNames) {
+  const std::string_view base = BaseName(mediaName);
+  std::vector<Track> untagged;
+  std::vector<Track> tagged;
+  if (base.empty()) return {};
+  for (const std::string& name : subtitleNames) {
+    const std::string_view plain = MediaFolder::WithoutSealSuffix(name);
+    const std::string_view stem = WithoutSuffix(plain, kSubtitleSuffixes);
+    if (stem.size() == plain.size()) continue;  // not a subtitle file
+    if (stem.substr(0, base.size()) != base) continue;
+    std::string_view rest = stem.substr(base.size());
+    // What follows the base name: nothing, or a point and the media extension, a tag or both
+    // ("第10课" does not follow "第1课").
+    if (!rest.empty()) {
+      if (rest.size() < 2 || rest.front() != '.') continue;
+      rest = rest.substr(1);
+    }
+    for (std::string_view suffix : kMediaSuffixes) {
+      const std::string_view extension = suffix.substr(1);
+      if (MediaFolder::EndsWithIgnoringCase(rest.substr(0, extension.size()), extension) &&
+          (rest.size() == extension.size() || rest[extension.size()] == '.')) {
+        rest = rest.substr(std::min(rest.size(), extension.size() + 1));
+        break;
+      }
+    }
+    if (rest.empty()) {
+      untagged.push_back({name, {}});
+    } else if (IsTag(rest)) {
+      tagged.push_back({name, std::string(rest)});
+    }
+  }
+  untagged.insert(untagged.end(), tagged.begin(), tagged.end());
+  if (untagged.size() > kMaxTracks) untagged.resize(kMaxTracks);
+  return untagged;
+}
+
+}  // namespace clip::course

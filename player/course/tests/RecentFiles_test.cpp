@@ -1,0 +1,39 @@
+#include "player/course/RecentFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace clip::course {
+namespace {
+
+std::vector<std::string> Paths(const std::vector<RecentFiles::Entry>& entries) {
+  std::vector<std::string> paths;
+  for (const auto& entry : entries) paths.push_back(entry.path);
+  return paths;
+}
+
+TEST(RecentFiles, NewestExistingFilesFirstEachOnce) {
+  const std::set<std::string> existing = {"/c/1", "/c/2", "/c/3", "/d/1"};
+  const auto exists = [&](const std::string& path) { return existing.count(path) > 0; };
+  const std::vector<RecentFiles::Entry> entries = {{"/c/1", 10, 100.0}, {"/gone/x", 5, {}},
+                                                   {"/c/2", 20, 100.0}, {"", 7, {}},
+                                                   {"/c/1", 30, 100.0}, {"/d/1", 1, {}}};
+  const std::vector<RecentFiles::Entry> chosen = RecentFiles::Select(entries, exists);
+  EXPECT_EQ(Paths(chosen), (std::vector<std::string>{"/d/1", "/c/1", "/c/2"}));
+  EXPECT_EQ(chosen[1].position, 30);
+}
+
+TEST(RecentFiles, OffersAtMostEight) {
+  std::vector<RecentFiles::Entry> entries;
+  for (int i = 0; i < 20; ++i) entries.push_back({"/f/" + std::to_string(i), 1, {}});
+  const auto chosen = RecentFiles::Select(entries, [](const std::string&) { return true; });
+  ASSERT_EQ(chosen.size(), RecentFiles::kMaxShown);
+  EXPECT_EQ(chosen.front().path, "/f/19");
+  EXPECT_EQ(chosen.back().path, "/f/12");
+}
+
+}  // namespace
+}  // namespace clip::course
