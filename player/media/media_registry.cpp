@@ -34,13 +34,32 @@ media_registry::~media_registry() {
   close_all_sources();
 }
 
-void media_registry::set_current_media(const std::string& name, const std::string& path) {
+void media_registry::set_current_media(const std::string& name, const std::string& path,
+                                       std::shared_ptr<const container::SealedKey> key) {
   const std::lock_guard guard(lock_);
   current_media_name_ = name;
   current_media_path_ = path;
+  current_media_key_ = std::move(key);
+  current_subtitles_.clear();
   for (auto entry = sources_.begin(); entry != sources_.end();) {
     entry = is_idle_and_unreachable(*entry) ? sources_.erase(entry) : std::next(entry);
   }
+}
+
+void media_registry::set_current_subtitles(const std::string& name,
+                                           std::vector<std::shared_ptr<const std::string>> texts) {
+  const std::lock_guard guard(lock_);
+  if (name.empty() || name != current_media_name_) return;
+  current_subtitles_ = std::move(texts);
+}
+
+std::shared_ptr<const std::string> media_registry::subtitles(const std::string& name,
+                                                             std::size_t index) {
+  const std::lock_guard guard(lock_);
+  if (name.empty() || name != current_media_name_ || index >= current_subtitles_.size()) {
+    return nullptr;
+  }
+  return current_subtitles_[index];
 }
 
 bool media_registry::is_idle_and_unreachable(const source_map::value_type& entry) const {
@@ -52,6 +71,7 @@ bool media_registry::is_idle_and_unreachable(const source_map::value_type& entry
 decrypting_media_source* media_registry::acquire(const std::string& request_path) {
   const std::string key = remove_media_folder(request_path);
   std::string path;
+  std::shared_ptr<const container::SealedKey> sealed_key;
   {
     const std::lock_guard guard(lock_);
     if (key.empty() || key != current_media_name_) {
@@ -59,14 +79,15 @@ decrypting_media_source* media_registry::acquire(const std::string& request_path
     }
     if (const auto found = sources_.find(key); found != sources_.end()) {
       decrypting_media_source* source = found->second.get();
-      return source->open_source(key, current_media_path_) ? source : nullptr;
+      return source->open_source(key, current_media_path_, current_media_key_) ? source : nullptr;
     }
     path = current_media_path_;
+    sealed_key = current_media_key_;
   }
 
   // A new source is visible to no one yet, so its file is opened and read without the lock.
   auto fresh = std::make_unique<decrypting_media_source>();
-  if (!fresh->open_source(key, path)) {
+  if (!fresh->open_source(key, path, sealed_key)) {
     return nullptr;
   }
   const std::lock_guard guard(lock_);
@@ -77,7 +98,7 @@ decrypting_media_source* media_registry::acquire(const std::string& request_path
   // Another caller stored a source for this name meanwhile. One name keeps one source,
   // and the stored one may already be in use, so share it and drop ours.
   decrypting_media_source* shared = entry->second.get();
-  return shared->open_source(key, path) ? shared : nullptr;
+  return shared->open_source(key, path, std::move(sealed_key)) ? shared : nullptr;
 }
 
 void media_registry::release(decrypting_media_source* source) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "player/media/decrypting_media_source.h"
 
@@ -23,8 +24,17 @@ class media_registry {
   ~media_registry();
 
   // Makes name the only media that requests may open, backed by the file at path; sources
-  // of other names that nobody holds are closed and dropped.
-  void set_current_media(const std::string& name, const std::string& path);
+  // of other names that nobody holds are closed and dropped. key opens the file when it is
+  // password-sealed (unlocked once, when the password was given).
+  void set_current_media(const std::string& name, const std::string& path,
+                         std::shared_ptr<const container::SealedKey> key = nullptr);
+  // Makes texts (WebVTT) the subtitles of the current media while name is still the current
+  // name; the next set_current_media drops them.
+  void set_current_subtitles(const std::string& name,
+                             std::vector<std::shared_ptr<const std::string>> texts);
+  // Subtitle text index of the media called name, or null when name is not the current
+  // media or it has no such subtitles.
+  std::shared_ptr<const std::string> subtitles(const std::string& name, std::size_t index);
   // Source for a request path such as "\player\<name>", opened and counted, or null
   // when the path does not name the current media or its file cannot be read.
   decrypting_media_source* acquire(const std::string& request_path);
@@ -46,7 +56,9 @@ class media_registry {
   std::mutex lock_;
   std::string current_media_name_;
   std::string current_media_path_;
+  std::shared_ptr<const container::SealedKey> current_media_key_;
   source_map sources_;
+  std::vector<std::shared_ptr<const std::string>> current_subtitles_;
 };
 
 // The player window's registry, set before the server starts and never cleared; the
