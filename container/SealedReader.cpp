@@ -6,20 +6,13 @@
 #include <cstring>
 
 #include "container/BinaryFile.h"
-#include "container/SealedKeys.h"
-#include "container/SecretBytes.h"
+#include "container/SealedKey.h"
 
 namespace clip::container {
 
 namespace {
 
 constexpr std::uint32_t kSealedChunk = SealedHeader::kChunkSize + SealedHeader::kTagSize;
-
-// Wipes a fixed-size key buffer when it goes out of scope, whichever way that happens.
-struct KeyBuffer {
-  std::uint8_t bytes[SealedHeader::kKeySize] = {};
-  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
 
 }  // namespace
 
@@ -42,6 +35,13 @@ SealedResult SealedReader::ReadHeader(BinaryFile& file, SealedHeader* header) {
 
 SealedResult SealedReader::Open(BinaryFile& file, const SecretBytes& password) {
   file_ = nullptr;
+  SealedKey key;
+  const SealedResult unlocked = SealedKey::Unlock(file, password, &key);
+  return unlocked == SealedResult::kOk ? Attach(file, key) : unlocked;
+}
+
+SealedResult SealedReader::Attach(BinaryFile& file, const SealedKey& key) {
+  file_ = nullptr;
   plain_valid_ = false;
   std::uint8_t bytes[SealedHeader::kSize];
   std::uint32_t got = 0;
@@ -49,38 +49,13 @@ SealedResult SealedReader::Open(BinaryFile& file, const SecretBytes& password) {
   if (got < sizeof bytes) {
     return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
   }
-  SealedHeader header;
-  const SealedResult parsed = SealedHeader::Parse(bytes, &header);
-  if (parsed != SealedResult::kOk) return parsed;
-  if (password.empty()) return SealedResult::kNoPassword;
-
-  KeyBuffer wrap_key;
-  KeyBuffer file_key;
-  KeyBuffer subkey;
-  if (!SealedKeys::DeriveWrapKey(password.data(), password.size(), header.salt, header.log_n,
-                                 wrap_key.bytes)) {
-    return SealedResult::kCryptoFailed;
+  if (!key.Fits(bytes)) {
+    SealedHeader header;
+    const SealedResult parsed = SealedHeader::Parse(bytes, &header);
+    return parsed == SealedResult::kOk ? SealedResult::kNoPassword : parsed;
   }
-  {
-    ChunkCipher wrap;
-    if (!wrap.SetKey(wrap_key.bytes)) return SealedResult::kCryptoFailed;
-    if (!wrap.Open(0, false, header.wrapped_key, SealedHeader::kKeySize,
-                   header.wrapped_key + SealedHeader::kKeySize, file_key.bytes)) {
-      return SealedResult::kWrongPassword;
-    }
-  }
-  if (!SealedKeys::DeriveSubkey(file_key.bytes, nullptr, 0, SealedKeys::kHeaderInfo,
-                                subkey.bytes)) {
-    return SealedResult::kCryptoFailed;
-  }
-  if (!SealedHeader::MacMatches(bytes, subkey.bytes)) return SealedResult::kHeaderDamaged;
-  if (!SealedKeys::DeriveSubkey(file_key.bytes, header.payload_nonce, SealedHeader::kNonceSize,
-                                SealedKeys::kPayloadInfo, subkey.bytes) ||
-      !cipher_.SetKey(subkey.bytes)) {
-    return SealedResult::kCryptoFailed;
-  }
-
   // The header is trusted from here on, so its media size tells what the file must hold.
+  const SealedHeader& header = key.header();
   const std::uint64_t expected = header.FileSize();
   const std::uint64_t size = file.Size();
   if (size > expected) return SealedResult::kTrailingBytes;
@@ -88,6 +63,7 @@ SealedResult SealedReader::Open(BinaryFile& file, const SecretBytes& password) {
     return (size - SealedHeader::kSize) % kSealedChunk == 0 ? SealedResult::kLastChunkMissing
                                                             : SealedResult::kTruncated;
   }
+  if (!cipher_.SetKey(key.chunk_key())) return SealedResult::kCryptoFailed;
   header_ = header;
   file_ = &file;
   return SealedResult::kOk;

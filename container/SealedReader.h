@@ -9,6 +9,7 @@
 namespace clip::container {
 
 class BinaryFile;
+class SealedKey;
 class SecretBytes;
 
 // Random access to the media of a password-sealed file. Open checks the header with the
@@ -25,9 +26,12 @@ class SealedReader {
 
   // Reads and checks the header of file without a password (for what `info` shows).
   static SealedResult ReadHeader(BinaryFile& file, SealedHeader* header);
-  // Reads the header, unwraps the file key with password, checks the MAC and the file size;
-  // kOk makes the reader ready, anything else leaves it closed.
+  // Unlocks the file's header with password (SealedKey::Unlock) and attaches to it.
   SealedResult Open(BinaryFile& file, const SecretBytes& password);
+  // Checks that file's header is the one key was unlocked from and that the file has the size
+  // the header promises; kOk makes the reader ready, anything else leaves it closed. A file
+  // with another header answers kNoPassword: key is not its key.
+  SealedResult Attach(BinaryFile& file, const SealedKey& key);
   // Copies up to length media bytes at offset into buffer; count gets the bytes delivered
   // (fewer only at the end of the media or before a failure). A chunk that fails delivers
   // none of its bytes and its index is kept in failed_chunk.

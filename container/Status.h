@@ -13,6 +13,9 @@ inline constexpr Status kStatusInvalidArgument = 0x80070057u;
 // A failure with no more precise system error.
 inline constexpr Status kStatusFail = 0x80004005u;
 
+// Data that failed its authentication check (EBADMSG folded as below): damaged or forged.
+inline constexpr Status kStatusDataDamaged = 0x8007004Au;
+
 // Folds a system error number into a status: 0x80070000 | (errno & 0xFFFF).
 constexpr Status StatusFromErrno(int error) {
   return error > 0 ? (0x80070000u | (static_cast<Status>(error) & 0xFFFFu))

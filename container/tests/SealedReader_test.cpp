@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "container/BinaryFile.h"
+#include "container/SealedKey.h"
 #include "container/SealedWriter.h"
 #include "container/SecretBytes.h"
 
@@ -133,7 +134,8 @@ TEST(SealedReaderTest, RoundTripOverChunkEdgesAndInRandomPieces) {
       const std::uint64_t expected =
           offset >= size ? 0 : std::min<std::uint64_t>(length, size - offset);
       ASSERT_EQ(count, expected) << offset << "+" << length;
-      EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + count, media.begin() + offset));
+      EXPECT_TRUE(std::equal(piece.begin(), piece.begin() + count,
+                             media.begin() + static_cast<std::ptrdiff_t>(offset)));
     }
   }
 }
@@ -142,7 +144,7 @@ TEST(SealedReaderTest, RefusesEveryDamageWithItsOwnResultAndDeliversNothingOfIt)
   const Bytes media = Media(3 * kChunk + 500);
   const Bytes good = Seal(media, "pw");
   const Bytes other = Seal(media, "pw");
-  const std::size_t chunk1 = SealedHeader::ChunkFileOffset(1);
+  const auto chunk1 = static_cast<std::ptrdiff_t>(SealedHeader::ChunkFileOffset(1));
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
@@ -220,13 +222,14 @@ TEST(SealedReaderTest, RefusesEveryDamageWithItsOwnResultAndDeliversNothingOfIt)
        SealedResult::kTrailingBytes,
        {},
        0},
-      {"bit in chunk 1", [&](Bytes& f) { f[chunk1 + 1000] ^= 0x10; }, "pw", SealedResult::kOk,
-       SealedResult::kChunkDamaged, 1},
+      {"bit in chunk 1", [&](Bytes& f) { f[static_cast<std::size_t>(chunk1) + 1000] ^= 0x10; },
+       "pw", SealedResult::kOk, SealedResult::kChunkDamaged, 1},
       {"bit in chunk 2's tag", [&](Bytes& f) { f[SealedHeader::ChunkFileOffset(3) - 1] ^= 0x01; },
        "pw", SealedResult::kOk, SealedResult::kChunkDamaged, 2},
       {"chunks 0 and 1 swapped",
        [&](Bytes& f) {
-         std::swap_ranges(f.begin() + SealedHeader::kSize, f.begin() + chunk1, f.begin() + chunk1);
+         std::swap_ranges(f.begin() + static_cast<std::ptrdiff_t>(SealedHeader::kSize),
+                          f.begin() + chunk1, f.begin() + chunk1);
        },
        "pw", SealedResult::kOk, SealedResult::kChunkDamaged, 0},
       {"chunk 1 from another file with the same password",
@@ -262,6 +265,33 @@ TEST(SealedReaderTest, ReadHeaderNeedsNoPassword) {
   EXPECT_EQ(header.media_size, 70000u);
   EXPECT_EQ(header.log_n, SealedHeader::kDefaultLogN);
   EXPECT_EQ(header.ChunkCount(), 2u);
+}
+
+TEST(SealedReaderTest, AKeyServesEveryReaderOfItsFileAndNoOther) {
+  TempFiles files;
+  const Bytes media = Media(100000);
+  const std::string path = files.Write("a", Seal(media, "pw"));
+  const std::string same_password = files.Write("b", Seal(media, "pw"));
+  BinaryFile file;
+  ASSERT_EQ(file.Open(path, false), kStatusOk);
+  SealedKey key;
+  ASSERT_EQ(SealedKey::Unlock(file, SecretBytes(std::string("pw")), &key), SealedResult::kOk);
+
+  SealedKey copy = key.Copy();
+  key.Clear();
+  SealedReader second;
+  ASSERT_EQ(second.Attach(file, copy), SealedResult::kOk);
+  Bytes read(media.size());
+  std::uint32_t count = 0;
+  ASSERT_EQ(second.Read(read.data(), static_cast<std::uint32_t>(read.size()), 0, &count),
+            SealedResult::kOk);
+  EXPECT_EQ(read, media);
+
+  BinaryFile other;
+  ASSERT_EQ(other.Open(same_password, false), kStatusOk);
+  SealedReader third;
+  EXPECT_EQ(third.Attach(other, copy), SealedResult::kNoPassword);
+  EXPECT_FALSE(third.is_open());
 }
 
 TEST(SealedWriterTest, RefusesAnEmptyPasswordAndALowWorkFactor) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "container/PathExists.h"
+#include "container/SealedHeader.h"
 
 namespace clip::media {
 
@@ -15,11 +15,14 @@ using clip::container::BinaryFile;
 using clip::container::kStatusFail;
 using clip::container::kStatusInvalidArgument;
 using clip::container::kStatusOk;
-using clip::container::PathExists;
 using clip::container::Status;
 
 std::optional<decrypting_media_source::file_identity> decrypting_media_source::identify(
     const std::string& path) {
+  // An embedded NUL would silently shorten the path the system sees.
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     return std::nullopt;
@@ -37,10 +40,8 @@ decrypting_media_source::~decrypting_media_source() {
   close_source();
 }
 
-bool decrypting_media_source::open_source(const std::string& name, const std::string& path) {
-  if (!PathExists(path)) {
-    return false;
-  }
+bool decrypting_media_source::open_source(const std::string& name, const std::string& path,
+                                          std::shared_ptr<const container::SealedKey> key) {
   // The file is identified before it is opened: should it be replaced in between, the next
   // request sees a mismatch and opens again, instead of trusting a file it never checked.
   const std::optional<file_identity> at_path = identify(path);
@@ -54,14 +55,21 @@ bool decrypting_media_source::open_source(const std::string& name, const std::st
                          at_path->size != file_.Size())) {
     file_.Close();
   }
+  bool reopened = false;
   if (!file_.IsOpen()) {
     if (file_.Open(path, false) != kStatusOk) {
       file_.Close();  // a failed open may still hold a handle
       return false;
     }
     opened_ = *at_path;
+    reopened = true;
   }
-  if (!read_head()) {
+  key_ = std::move(key);
+  keyframe_index_.set_sealed_key(key_);
+  // A sealed file still open was checked against this very key when it was attached; looking
+  // again would only read the same header.
+  const bool attached = !reopened && sealed_ && sealed_->opened_with(key_.get());
+  if (!attached && !read_head()) {
     file_.Close();
     return false;
   }
@@ -74,6 +82,7 @@ bool decrypting_media_source::open_source(const std::string& name, const std::st
 
 bool decrypting_media_source::read_head() {
   codec_.emplace();
+  sealed_.reset();
   head_length_ = 0;
   if (!file_.Rewind()) {
     return false;
@@ -85,6 +94,10 @@ bool decrypting_media_source::read_head() {
   std::uint32_t got = 0;
   if (file_.ReadAt(block.data(), kHeadBlockSize, &got, BinaryFile::kCurrentPosition) != kStatusOk) {
     return false;
+  }
+  if (container::SealedHeader::IsSealed(block.data(), got)) {
+    sealed_ = std::make_unique<sealed_media_source>();
+    return sealed_->open(file_, key_) == container::SealedResult::kOk;
   }
   const std::uint32_t media_in_head =
       codec_->DecodeHead(block.data(), got, head.data(), kHeadBlockSize, true);
@@ -120,6 +133,9 @@ void decrypting_media_source::close_source() {
 }
 
 std::uint64_t decrypting_media_source::media_size() const {
+  if (sealed_) {
+    return sealed_->is_open() ? sealed_->media_size() : 0;
+  }
   const std::int64_t delta = codec_->offset_delta();
   const std::uint64_t size = file_.Size();
   if (delta < 0) {
@@ -144,6 +160,9 @@ Status decrypting_media_source::read_at(void* buffer, std::uint32_t length, std:
   }
   if (buffer == nullptr) {
     return kStatusInvalidArgument;
+  }
+  if (sealed_) {
+    return sealed_->read_at(buffer, length, offset, count);
   }
   if (codec_->header_valid()) {
     return read_protected(static_cast<std::uint8_t*>(buffer), length, offset, count);

@@ -8,7 +8,9 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "container/Status.h"
+#include "container/SealedResult.h"
 #include "player/media/keyframe_index_builder.h"
+#include "player/media/sealed_media_source.h"
 
 namespace clip::media {
 
@@ -32,8 +34,10 @@ class decrypting_media_source {
 
   // Opens path (or keeps the file already open while path still leads to it, unchanged in
   // size), decodes its head and counts one more user; false leaves the counters unchanged
-  // and the file closed if its head failed.
-  bool open_source(const std::string& name, const std::string& path);
+  // and the file closed if its head failed. A password-sealed file opens only with the key
+  // its header was unlocked with.
+  bool open_source(const std::string& name, const std::string& path,
+                   std::shared_ptr<const container::SealedKey> key = nullptr);
   // Gives one user back: the count never drops below 0, and at 0 the source is finished.
   void release_user();
   // Ends the source for good: counters cleared and the file closed.
@@ -61,7 +65,15 @@ class decrypting_media_source {
   // True while the file is open.
   bool is_open() const { return file_.IsOpen(); }
   // True when the file is a protected file (its head decoded), false for plain media.
-  bool is_protected() const { return codec_->header_valid(); }
+  bool is_protected() const { return codec_->header_valid() || sealed_ != nullptr; }
+  // True when the file is password-sealed.
+  bool is_sealed() const { return sealed_ != nullptr; }
+  // Why a password-sealed file last failed to open or read (kOk otherwise).
+  container::SealedResult sealed_result() const {
+    return sealed_ ? sealed_->last_result() : container::SealedResult::kOk;
+  }
+  // Media offset of the chunk of a password-sealed file that last failed to authenticate.
+  std::uint64_t damaged_offset() const { return sealed_ ? sealed_->damaged_offset() : 0; }
   // Number of decoded head media bytes kept in memory.
   std::uint32_t head_length() const { return head_length_; }
   // The FLV keyframe index of this source's file, built once on a thread of its own; used on
@@ -94,6 +106,10 @@ class decrypting_media_source {
   std::optional<container::ContainerCodec> codec_;
   std::uint32_t head_length_ = 0;
   std::unique_ptr<std::uint8_t[]> head_cache_;
+  // Engaged while the file is password-sealed; reads go through it instead of the codec.
+  std::unique_ptr<sealed_media_source> sealed_;
+  // The key given with the last open_source.
+  std::shared_ptr<const container::SealedKey> key_;
   // Last, so that a running scan is stopped before anything else of the source goes.
   keyframe_index_builder keyframe_index_;
 };

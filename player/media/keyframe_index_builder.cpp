@@ -46,10 +46,11 @@ void keyframe_index_builder::start(const std::string& path, std::uint64_t media_
 void keyframe_index_builder::launch(bool skip_if_indexed) {
   state_ = state::building;
   try {
-    scan_ = std::async(std::launch::async, [path = path_, skip_if_indexed, cancel = &cancel_] {
+    scan_ = std::async(std::launch::async, [path = path_, skip_if_indexed, cancel = &cancel_,
+                                            key = key_] {
       outcome result;
       decrypting_media_source own;
-      if (!own.open_source({}, path)) return result;
+      if (!own.open_source({}, path, key)) return result;
       const flv_keyframe_index::media_reader read = source_reader(own);
       if (skip_if_indexed && flv_keyframe_index::has_own_index(read, own.media_size())) {
         result.skipped = true;

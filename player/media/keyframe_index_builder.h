@@ -2,10 +2,16 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "player/media/flv_keyframe_index.h"
+
+namespace clip::container {
+class SealedKey;
+}
 
 namespace clip::media {
 
@@ -42,6 +48,8 @@ class keyframe_index_builder {
   void start(const std::string& path, std::uint64_t media_size, bool skip_if_indexed = false);
   // Where the build stands now; never waits.
   state poll();
+  // The key that opens a password-sealed file, used by the scans started from now on.
+  void set_sealed_key(std::shared_ptr<const container::SealedKey> key) { key_ = std::move(key); }
   // The index as JSON ({"times":[...],"positions":[...]}); empty unless poll() said ready.
   const std::string& json() const { return json_; }
   // The index itself; empty unless poll() said ready.
@@ -65,6 +73,7 @@ class keyframe_index_builder {
   state state_ = state::idle;
   std::string path_;
   std::uint64_t media_size_ = 0;
+  std::shared_ptr<const container::SealedKey> key_;
   // Set once an index was asked for, not only built ahead of need.
   bool wanted_ = false;
   std::optional<flv_keyframe_index> index_;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "container/ContainerCodec.h"
+#include "container/SealedWriter.h"
+#include "container/SecretBytes.h"
 
 namespace clip::media {
 
@@ -58,6 +60,29 @@ std::string media_test_files::write_plain(const std::string& name,
                                           const std::vector<std::uint8_t>& bytes) const {
   const std::string path = path_of(name);
   write_bytes(path, bytes.data(), bytes.size());
+  return path;
+}
+
+std::string media_test_files::write_sealed(const std::string& name,
+                                           const std::vector<std::uint8_t>& media,
+                                           const std::string& password) const {
+  const std::string path = path_of(name);
+  container::SealedWriter writer;
+  if (writer.Begin(container::SecretBytes(password), media.size(),
+                   container::SealedHeader::kMinWriteLogN) != container::SealedResult::kOk) {
+    throw std::runtime_error("cannot seal " + path);
+  }
+  std::vector<std::uint8_t> file(writer.header_bytes(),
+                                 writer.header_bytes() + container::SealedHeader::kSize);
+  std::vector<std::uint8_t> sealed(
+      container::SealedWriter::SealedSize(static_cast<std::uint32_t>(media.size())));
+  std::uint32_t placed = 0;
+  if (!writer.SealChunks(0, media.data(), static_cast<std::uint32_t>(media.size()), sealed.data(),
+                         &placed)) {
+    throw std::runtime_error("cannot seal " + path);
+  }
+  file.insert(file.end(), sealed.begin(), sealed.end());
+  write_bytes(path, file.data(), file.size());
   return path;
 }
 

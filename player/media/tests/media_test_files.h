@@ -23,6 +23,9 @@ class media_test_files {
   // Encrypts media into a protected file name the way the encrypter does, in chunks.
   std::string write_protected(const std::string& name,
                               const std::vector<std::uint8_t>& media) const;
+  // Seals media under password into name (version 2, the least work factor a writer takes).
+  std::string write_sealed(const std::string& name, const std::vector<std::uint8_t>& media,
+                           const std::string& password) const;
   // Path of name in the folder (the file need not exist).
   std::string path_of(const std::string& name) const;
   // The file's bytes as they are on disk now.

@@ -1,0 +1,84 @@
+#include "container/SealedKey.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "container/BinaryFile.h"
+#include "container/ChunkCipher.h"
+#include "container/SealedKeys.h"
+
+namespace clip::container {
+
+namespace {
+
+// Wipes a fixed-size key buffer when it goes out of scope, whichever way that happens.
+struct KeyBuffer {
+  std::uint8_t bytes[SealedHeader::kKeySize] = {};
+  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+}  // namespace
+
+SealedResult SealedKey::Unlock(BinaryFile& file, const SecretBytes& password, SealedKey* out) {
+  out->Clear();
+  std::uint8_t bytes[SealedHeader::kSize];
+  std::uint32_t got = 0;
+  if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
+  if (got < sizeof bytes) {
+    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
+  }
+  return Unlock(bytes, password, out);
+}
+
+SealedResult SealedKey::Unlock(const std::uint8_t* bytes, const SecretBytes& password,
+                               SealedKey* out) {
+  out->Clear();
+  SealedHeader header;
+  const SealedResult parsed = SealedHeader::Parse(bytes, &header);
+  if (parsed != SealedResult::kOk) return parsed;
+  if (password.empty()) return SealedResult::kNoPassword;
+
+  KeyBuffer wrap_key;
+  KeyBuffer file_key;
+  KeyBuffer subkey;
+  if (!SealedKeys::DeriveWrapKey(password.data(), password.size(), header.salt, header.log_n,
+                                 wrap_key.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  {
+    ChunkCipher wrap;
+    if (!wrap.SetKey(wrap_key.bytes)) return SealedResult::kCryptoFailed;
+    if (!wrap.Open(0, false, header.wrapped_key, SealedHeader::kKeySize,
+                   header.wrapped_key + SealedHeader::kKeySize, file_key.bytes)) {
+      return SealedResult::kWrongPassword;
+    }
+  }
+  if (!SealedKeys::DeriveSubkey(file_key.bytes, nullptr, 0, SealedKeys::kHeaderInfo,
+                                subkey.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  if (!SealedHeader::MacMatches(bytes, subkey.bytes)) return SealedResult::kHeaderDamaged;
+  if (!SealedKeys::DeriveSubkey(file_key.bytes, header.payload_nonce, SealedHeader::kNonceSize,
+                                SealedKeys::kPayloadInfo, subkey.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  out->header_ = header;
+  std::memcpy(out->header_bytes_, bytes, SealedHeader::kSize);
+  out->chunk_key_.Assign(subkey.bytes, sizeof subkey.bytes);
+  return SealedResult::kOk;
+}
+
+SealedKey SealedKey::Copy() const {
+  SealedKey copy;
+  copy.header_ = header_;
+  std::memcpy(copy.header_bytes_, header_bytes_, SealedHeader::kSize);
+  copy.chunk_key_ = chunk_key_.Copy();
+  return copy;
+}
+
+bool SealedKey::Fits(const std::uint8_t* header_bytes) const {
+  return !empty() && std::memcmp(header_bytes_, header_bytes, SealedHeader::kSize) == 0;
+}
+
+}  // namespace clip::container
