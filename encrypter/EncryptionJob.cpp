@@ -1,12 +1,16 @@
 #include "encrypter/EncryptionJob.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
 
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
+#include "container/SealedHeader.h"
+#include "container/SealedWriter.h"
 #include "encrypter/CodecChunkEncoder.h"
 #include "encrypter/ReplacementFile.h"
 
@@ -80,7 +84,7 @@ void EncryptionJob::RunEncryption() {
 
   RunBuffers run;
   // Out of memory is an encoding that could not take place.
-  if (!PrepareRun(run)) return End(EncryptStatus::kEncodeFailed);
+  if (password_.empty() && !PrepareRun(run)) return End(EncryptStatus::kEncodeFailed);
 
   // An existing target stays untouched until its replacement is whole; another job on
   // the same target writes a temporary file of its own, and the later rename wins.
@@ -88,7 +92,8 @@ void EncryptionJob::RunEncryption() {
   if (target.Create() != kStatusOk) return End(EncryptStatus::kCreateTargetFailed);
   progress_.store(5);
 
-  const EncryptStatus status = EncodeChunks(source, target, run);
+  const EncryptStatus status =
+      password_.empty() ? EncodeChunks(source, target, run) : EncodeSealed(source, target);
   if (status != EncryptStatus::kSuccess) return EndRemovingTarget(status, target);
 
   // Files closed and the target in place before the status, the status before 100:
@@ -145,6 +150,54 @@ EncryptStatus EncryptionJob::EncodeChunks(BinaryFile& source, ReplacementFile& t
     fill = 0;
     progress_.store(static_cast<std::int32_t>(done * 90 / size + 5));
   }
+  return EncryptStatus::kSuccess;
+}
+
+EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& target) {
+  using container::SealedHeader;
+  using container::SealedWriter;
+  const std::uint64_t size = source.Size();
+  std::unique_ptr<std::uint8_t[]> input(new (std::nothrow) std::uint8_t[kSealedBlockSize]);
+  std::unique_ptr<std::uint8_t[]> output(
+      new (std::nothrow) std::uint8_t[SealedWriter::SealedSize(kSealedBlockSize)]);
+  if (!input || !output) return EncryptStatus::kEncodeFailed;
+  if (size == 0 && YieldsBytesPastSizeZero(source, input.get())) return EncryptStatus::kReadFailed;
+
+  // Any protected file, of either version, is refused: sealing it again only hides it deeper.
+  std::uint32_t got = 0;
+  if (source.ReadAt(input.get(), 24, &got, 0) != kStatusOk) return EncryptStatus::kReadFailed;
+  if (ContainerCodec::IsContainerHeader(input.get(), got) ||
+      SealedHeader::IsSealed(input.get(), got)) {
+    return EncryptStatus::kAlreadyProtected;
+  }
+  if (CancelRequested()) return EncryptStatus::kCancelled;
+
+  SealedWriter writer;
+  // scrypt runs here, a fraction of a second.
+  if (writer.Begin(password_, size) != container::SealedResult::kOk) {
+    return EncryptStatus::kEncodeFailed;
+  }
+  if (target.Append(writer.header_bytes(), SealedHeader::kSize) != kStatusOk) {
+    return EncryptStatus::kWriteFailed;
+  }
+  std::uint64_t done = 0;
+  do {
+    if (CancelRequested()) return EncryptStatus::kCancelled;
+    const auto step =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kSealedBlockSize, size - done));
+    // A source that shrank since it was opened must not be sealed short as a success.
+    if (step > 0 && (source.ReadAt(input.get(), step, &got, done) != kStatusOk || got != step)) {
+      return EncryptStatus::kReadFailed;
+    }
+    std::uint32_t sealed = 0;
+    if (!writer.SealChunks(done / SealedHeader::kChunkSize, input.get(), step, output.get(),
+                           &sealed)) {
+      return EncryptStatus::kEncodeFailed;
+    }
+    if (target.Append(output.get(), sealed) != kStatusOk) return EncryptStatus::kWriteFailed;
+    done += step;
+    progress_.store(static_cast<std::int32_t>(size == 0 ? 95 : done * 90 / size + 5));
+  } while (done < size);
   return EncryptStatus::kSuccess;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "container/ContainerCodec.h"
+#include "container/SecretBytes.h"
 #include "encrypter/ChunkEncoder.h"
 #include "encrypter/EncryptStatus.h"
 
@@ -45,6 +46,11 @@ class EncryptionJob {
   void SetSourcePath(std::string path) { source_path_ = std::move(path); }
   // The file being protected.
   const std::string& SourcePath() const { return source_path_; }
+  // Seals with this password (version 2) instead of writing version 1; set before Start.
+  // An empty password means version 1.
+  void SetPassword(container::SecretBytes password) { password_ = std::move(password); }
+  // Media bytes per read-and-seal step of a password-sealed file: 16 chunks.
+  static constexpr std::uint32_t kSealedBlockSize = 16 * 65536;
   // The protected file written for source: the source path with ".frmv" appended.
   static std::string TargetPathFor(const std::string& source);
 
@@ -86,12 +92,15 @@ class EncryptionJob {
   // later ones in place. Sets the bytes to write; anything but kSuccess ends the job.
   EncryptStatus EncodeChunk(RunBuffers& run, std::uint32_t fill, bool first, std::uint64_t done,
                             const std::uint8_t** data, std::uint32_t* n);
+  // Seals every byte of source under the password into target; kSuccess once all is written.
+  EncryptStatus EncodeSealed(container::BinaryFile& source, ReplacementFile& target);
   // Stores status first, then removes the partial target's temporary file; a file of
   // the target's name from before stays as it was.
   void EndRemovingTarget(EncryptStatus status, ReplacementFile& target);
 
   EncoderFactory make_encoder_;
   std::string source_path_;
+  container::SecretBytes password_;
   std::atomic<std::int32_t> progress_{0};
   std::atomic<std::int32_t> cancel_requested_{0};
   std::atomic<std::int32_t> status_{static_cast<std::int32_t>(EncryptStatus::kRunning)};

@@ -1,0 +1,67 @@
+#include "encrypter/SealedFileDecrypter.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "container/BinaryFile.h"
+#include "container/SealedHeader.h"
+#include "container/SealedKey.h"
+#include "container/SealedReader.h"
+#include "encrypter/ReplacementFile.h"
+
+namespace clip::encrypt {
+
+using clip::container::SealedResult;
+
+SealedResult SealedFileDecrypter::DecryptFile(const std::string& source, const std::string& target,
+                                              const container::SealedKey& key) {
+  stopped_ = false;
+  damaged_offset_ = 0;
+  container::BinaryFile file;
+  if (file.Open(source, false) != container::kStatusOk) return SealedResult::kIoFailed;
+  container::SealedReader reader;
+  const SealedResult attached = reader.Attach(file, key);
+  if (attached != SealedResult::kOk) return attached;
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBlockSize]);
+  if (!block) return SealedResult::kCryptoFailed;
+
+  ReplacementFile output(target);
+  if (output.Create() != container::kStatusOk) return SealedResult::kIoFailed;
+  SealedResult result = SealedResult::kOk;
+  for (std::uint64_t at = 0; at < reader.media_size();) {
+    if (stop_requested_ && stop_requested_()) {
+      stopped_ = true;
+      result = SealedResult::kIoFailed;
+      break;
+    }
+    const auto want =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockSize, reader.media_size() - at));
+    std::uint32_t got = 0;
+    result = reader.Read(block.get(), want, at, &got);
+    if (result == SealedResult::kOk && got != want) result = SealedResult::kTruncated;
+    if (result != SealedResult::kOk) {
+      damaged_offset_ = reader.failed_chunk() * container::SealedHeader::kChunkSize;
+      break;
+    }
+    if (output.Append(block.get(), got) != container::kStatusOk) {
+      result = SealedResult::kIoFailed;
+      break;
+    }
+    at += got;
+  }
+  OPENSSL_cleanse(block.get(), kBlockSize);
+  if (result == SealedResult::kOk && !(stop_requested_ && stop_requested_())) {
+    if (output.Commit() == container::kStatusOk) return SealedResult::kOk;
+    result = SealedResult::kIoFailed;
+  } else if (result == SealedResult::kOk) {
+    stopped_ = true;
+    result = SealedResult::kIoFailed;
+  }
+  output.Discard();
+  return result;
+}
+
+}  // namespace clip::encrypt
