@@ -1,0 +1,161 @@
+// The folder as a playlist: the list panel, the previous and next buttons and keys, and the
+// file lengths the page learns. The desktop program hands the list in with
+// window.setPlaylist(json) and plays what the page asks for with "play:<index>"; the page
+// never plays a file of the list by itself.
+import {tellHost} from './host.js';
+import {video} from './media-element.js';
+
+// Longest list taken, in files; the program lists fewer.
+const MAX_FILES = 5000;
+// Longest file name shown, in characters.
+const MAX_NAME_CHARS = 300;
+
+const player = document.getElementById('player');
+const panel = document.getElementById('playlist');
+const entries = document.getElementById('playlist-entries');
+const listButton = document.getElementById('list');
+const previousButton = document.getElementById('previous');
+const nextButton = document.getElementById('next');
+
+// The files of the folder ({name, duration, state, share}) and the one playing (-1: none).
+let files = [];
+let current = -1;
+// The duration last told to the host, so that it hears each file's length once.
+let reportedDuration = NaN;
+
+function formatLength(seconds) {
+  const whole = Math.round(seconds);
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = String(whole % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+// Reads one file of the host's list; anything malformed becomes a file without known state.
+function fileFrom(given) {
+  const entry = given && typeof given === 'object' ? given : {};
+  const share =
+      typeof entry.share === 'number' && entry.share >= 0 && entry.share <= 1 ? entry.share : 0;
+  return {
+    name: typeof entry.name === 'string' ? entry.name.slice(0, MAX_NAME_CHARS) : '',
+    duration: typeof entry.duration === 'number' && Number.isFinite(entry.duration) &&
+            entry.duration > 0 ?
+        entry.duration :
+        null,
+    state: ['new', 'started', 'watched'].includes(entry.state) ? entry.state : 'new',
+    share,
+  };
+}
+
+function render() {
+  entries.replaceChildren();
+  files.forEach((file, index) => {
+    const item = document.createElement('li');
+    item.className = `entry ${file.state}` + (index === current ? ' current' : '');
+    item.dataset.index = String(index);
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = file.name;
+    name.title = file.name;
+    const length = document.createElement('span');
+    length.className = 'length';
+    length.textContent = file.duration === null ? '' : formatLength(file.duration);
+    const state = document.createElement('span');
+    state.className = 'state';
+    if (file.state === 'watched') {
+      state.textContent = '已看完';
+    } else if (file.state === 'started') {
+      const percent = Math.floor(file.share * 100);
+      const bar = document.createElement('span');
+      bar.className = 'bar';
+      bar.style.width = `${percent}%`;
+      const track = document.createElement('span');
+      track.className = 'progress';
+      track.append(bar);
+      state.append(track, ` ${percent}%`);
+    }
+    item.append(name, length, state);
+    entries.append(item);
+  });
+  previousButton.disabled = current <= 0;
+  nextButton.disabled = current < 0 || current + 1 >= files.length;
+  listButton.hidden = files.length === 0;
+  previousButton.hidden = files.length < 2;
+  nextButton.hidden = files.length < 2;
+}
+
+// Asks the host to play file index of the list; nothing happens outside the list.
+export function playIndex(index) {
+  if (Number.isInteger(index) && index >= 0 && index < files.length) {
+    tellHost(`play:${index}`);
+  }
+}
+
+// The file after the one playing, or null at the end of the list.
+export function nextFile() {
+  return current >= 0 && current + 1 < files.length ? {index: current + 1, ...files[current + 1]} :
+                                                      null;
+}
+
+export function playNext() {
+  if (nextFile()) {
+    playIndex(current + 1);
+  }
+}
+
+export function playPrevious() {
+  if (current > 0) {
+    playIndex(current - 1);
+  }
+}
+
+export function toggleList() {
+  panel.hidden = !panel.hidden;
+  player.classList.toggle('listing', !panel.hidden);
+  // The panel's entries never keep the focus: the player's keys stay the player's.
+  player.focus();
+}
+
+// Takes the host's list: {"current": index, "files": [{"name", "duration", "state", "share"}]}.
+export function setPlaylist(json) {
+  let given;
+  try {
+    given = JSON.parse(String(json));
+  } catch (error) {
+    return;
+  }
+  if (!given || typeof given !== 'object' || !Array.isArray(given.files)) {
+    return;
+  }
+  files = given.files.slice(0, MAX_FILES).map(fileFrom);
+  current = Number.isInteger(given.current) && given.current >= 0 && given.current < files.length ?
+      given.current :
+      -1;
+  render();
+}
+
+export function startPlaylist() {
+  entries.addEventListener('click', (event) => {
+    const item = event.target.closest('li.entry');
+    if (item) {
+      playIndex(Number(item.dataset.index));
+    }
+    player.focus();
+  });
+  listButton.addEventListener('click', toggleList);
+  previousButton.addEventListener('click', playPrevious);
+  nextButton.addEventListener('click', playNext);
+  // Each file's length, once known, goes to the host for the list's next showing.
+  video.addEventListener('durationchange', () => {
+    const duration = video.duration;
+    if (Number.isFinite(duration) && duration > 0 && duration !== reportedDuration) {
+      reportedDuration = duration;
+      tellHost('duration:' + Number(duration.toFixed(3)));
+    }
+  });
+  video.addEventListener('emptied', () => {
+    reportedDuration = NaN;
+  });
+  window.setPlaylist = function(json) { setPlaylist(json); };
+  render();
+}
