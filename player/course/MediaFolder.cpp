@@ -2,6 +2,7 @@
 
 #include <array>
 #include <system_error>
+#include <utility>
 
 #include "player/course/NaturalOrder.h"
 
@@ -82,6 +83,15 @@ MediaFolder MediaFolder::Read(const std::filesystem::path& dir) {
   NaturalOrder::Sort(folder.m_media);
   if (folder.m_media.size() > kMaxFiles) folder.m_media.resize(kMaxFiles);
   NaturalOrder::Sort(folder.m_subtitles);
+  return folder;
+}
+
+MediaFolder MediaFolder::Only(std::filesystem::path dir, std::string name,
+                              std::vector<std::string> subtitles) {
+  MediaFolder folder;
+  folder.m_dir = std::move(dir);
+  folder.m_media.push_back(std::move(name));
+  folder.m_subtitles = std::move(subtitles);
   return folder;
 }
 

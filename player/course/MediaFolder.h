@@ -17,6 +17,10 @@ class MediaFolder {
 
   // Lists dir; an unreadable folder lists nothing.
   static MediaFolder Read(const std::filesystem::path& dir);
+  // The folder dir offering name as its only media, beside the given subtitle files: what a
+  // file the listing does not take (another extension) plays in.
+  static MediaFolder Only(std::filesystem::path dir, std::string name,
+                          std::vector<std::string> subtitles);
 
   // True for a name the player plays: .flv, .f4v, .mp4 or .frmv (any letter case),
   // but not a sealed subtitle file (".srt.frmv") and not a hidden file.
