@@ -9,11 +9,9 @@
 // mpegts.js seeks in an FLV only with the keyframe index of its onMetaData; without one a seek
 // waits for the stream to get there. The server builds that index for any FLV ("?index"), and
 // enableIndexedSeeking hands it to mpegts.js on the first seek that needs it.
-(function(root) {
-'use strict';
 
 // Length of the FLV file header the server sends before the media bytes of a seek.
-const FLV_SEEK_HEADER_BYTES = 13;
+export const FLV_SEEK_HEADER_BYTES = 13;
 
 // Cuts in a row, before any media byte arrived, that the loader absorbs by asking again.
 const MAX_SILENT_RETRIES = 3;
@@ -22,17 +20,17 @@ const MAX_SILENT_RETRIES = 3;
 const HOLD_MS = 250;
 
 // URL of a media request starting at byte `offset` of the media at `url` (query dropped).
-function mediaRequestUrl(url, offset) {
+export function mediaRequestUrl(url, offset) {
   const base = String(url).split(/[?#]/, 1)[0];
   return base + '?start=' + Math.max(0, Math.floor(offset));
 }
 
 // URL of the keyframe index the server builds for the media at `url` (query dropped).
-function indexRequestUrl(url) { return String(url).split(/[?#]/, 1)[0] + '?index'; }
+export function indexRequestUrl(url) { return String(url).split(/[?#]/, 1)[0] + '?index'; }
 
 // Turns the server's {"times": [seconds], "positions": [byte offsets]} into the keyframes object of
 // an onMetaData ({times, filepositions}); null when the reply is no usable index.
-function metadataKeyframes(reply) {
+export function metadataKeyframes(reply) {
   const times = reply && reply.times;
   const positions = reply && reply.positions;
   if (!Array.isArray(times) || !Array.isArray(positions) || times.length !== positions.length ||
@@ -58,7 +56,7 @@ function metadataKeyframes(reply) {
 // directly. Files with their own index, and media the server has no index for, are left alone.
 // Call it before attachMediaElement: the player binds its seek handler there.
 // `options.fetch` is the fetch function, `options.url` the media URL.
-function enableIndexedSeeking(player, options) {
+export function enableIndexedSeeking(player, options) {
   const engine = player && player._player_engine;
   if (!engine || typeof engine._onRequiredUnbufferedSeek !== 'function') {
     return false;
@@ -132,7 +130,7 @@ function enableIndexedSeeking(player, options) {
 // which is taken from the buffered keyframes (one encoder writes one offset). A seek to the
 // decoding time itself would ask for the last frame before the keyframe, which some engines decode
 // from the keyframe before. Empty when the player keeps them elsewhere.
-function knownKeyframes(player) {
+export function knownKeyframes(player) {
   const engine = player && player._player_engine;
   const controller = engine && engine._transmuxer && engine._transmuxer._controller;
   const info = controller && controller._mediaInfo;
@@ -159,7 +157,7 @@ function knownKeyframes(player) {
 // keyframe nearest to from + delta, if one lies within half the step of it, so the seek still goes
 // most of the way and in its direction. Null when no keyframe qualifies or the step passes either
 // end of the media (0 to `duration`); the seek then goes to the exact time.
-function keyframeLanding(keyframes, from, delta, duration) {
+export function keyframeLanding(keyframes, from, delta, duration) {
   const target = from + delta;
   if (!Number.isFinite(target) || delta === 0 || target < 0 ||
       (duration > 0 && target > duration)) {
@@ -181,7 +179,7 @@ function keyframeLanding(keyframes, from, delta, duration) {
 // already opened for offset `from`, as {response, reader, head} (head: bytes already read);
 // `options.batchBytes()` tells, at each arrival, the smallest piece to pass on (0: pass on at
 // once).
-function createFlvSeekLoader(base, options) {
+export function createFlvSeekLoader(base, options) {
   const {BaseLoader, LoaderStatus, LoaderErrors} = base;
   const fetchMedia = options.fetch;
   const takePrefetched = options.takePrefetched || (() => null);
@@ -409,20 +407,3 @@ function createFlvSeekLoader(base, options) {
     }
   };
 }
-
-const api = {
-  FLV_SEEK_HEADER_BYTES,
-  mediaRequestUrl,
-  indexRequestUrl,
-  metadataKeyframes,
-  enableIndexedSeeking,
-  knownKeyframes,
-  keyframeLanding,
-  createFlvSeekLoader
-};
-if (typeof module === 'object' && module.exports) {
-  module.exports = api;
-} else {
-  root.FlvSeekLoader = api;
-}
-})(typeof self !== 'undefined' ? self : globalThis);

@@ -1,10 +1,8 @@
 // The media loader against scripted server answers: offsets, the dropped FLV header, cuts.
 import assert from 'node:assert/strict';
-import {createRequire} from 'node:module';
 import {describe, it} from 'node:test';
 
-const require = createRequire(import.meta.url);
-const {
+import {
   createFlvSeekLoader,
   mediaRequestUrl,
   indexRequestUrl,
@@ -13,7 +11,7 @@ const {
   knownKeyframes,
   keyframeLanding,
   FLV_SEEK_HEADER_BYTES,
-} = require('../flv-loader.js');
+} from '../flv-loader.js';
 
 // The parts of mpegts.js's loader interface the loader relies on.
 const LoaderStatus = {

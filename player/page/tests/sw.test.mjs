@@ -1,11 +1,18 @@
 // The service worker's translation of Range requests into offset requests and 206 answers.
 import assert from 'node:assert/strict';
-import {createRequire} from 'node:module';
+import fs from 'node:fs';
 import {describe, it} from 'node:test';
+import vm from 'node:vm';
 
-const require = createRequire(import.meta.url);
+// The worker is a classic script beside the page's modules: it runs here as one, handing its
+// functions over through `module.exports`.
+const workerModule = {
+  exports: {}
+};
+vm.compileFunction(
+    fs.readFileSync(new URL('../sw.js', import.meta.url), 'utf8'), ['module'])(workerModule);
 const {parseByteRange, isRangedMediaRequest, offsetRequestUrl, partialResponse, sliceBody} =
-    require('../sw.js');
+    workerModule.exports;
 
 const FLV_HEADER = Buffer.from([0x46, 0x4c, 0x56, 1, 1, 0, 0, 0, 9, 0, 0, 0, 9]);
 const media = Buffer.from(Array.from({length: 5000}, (_, i) => (i * 13) & 0xff));

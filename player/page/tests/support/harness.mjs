@@ -38,8 +38,10 @@ export function documentRoot(scratch) {
   const root = path.join(scratch, 'docroot');
   const folder = path.join(root, 'player');
   fs.mkdirSync(folder, {recursive: true});
-  for (const name of ['player.html', 'player.css', 'player.js', 'flv-loader.js', 'sw.js']) {
-    fs.copyFileSync(path.join(pageSources, name), path.join(folder, name));
+  for (const name of fs.readdirSync(pageSources)) {
+    if (/\.(html|css|js)$/.test(name)) {
+      fs.copyFileSync(path.join(pageSources, name), path.join(folder, name));
+    }
   }
   fs.copyFileSync(
       path.join(repoRoot, 'node_modules/mpegts.js/dist/mpegts.js'), path.join(folder, 'mpegts.js'));
@@ -109,6 +111,14 @@ export async function startServer(docRoot) {
       const answer = await nextLine('answer to "media"');
       if (answer.trim() !== 'ok') {
         throw new Error(`server refused media ${name}: ${answer}`);
+      }
+    },
+    // Sends one command line (as "subtitles <NAME> <PATH>") that the server answers "ok".
+    async command(line) {
+      child.stdin.write(`${line}\n`);
+      const answer = await nextLine(`answer to "${line}"`);
+      if (answer.trim() !== 'ok') {
+        throw new Error(`server refused "${line}": ${answer}`);
       }
     },
     // Ends the server by closing its input; it must exit 0.

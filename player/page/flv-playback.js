@@ -1,0 +1,91 @@
+// FLV through Media Source: mpegts.js with this server's loader, bounded memory, exact seeks and
+// the server's keyframe index for files without their own.
+import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyframes} from './flv-loader.js';
+import {hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
+import {showError} from './message.js';
+import {applyToElement} from './settings.js';
+
+// Media arriving this far ahead of the play position is passed to the player in pieces of at
+// least BATCH_BYTES.
+const BATCH_AHEAD_S = 2;
+const BATCH_BYTES = 256 * 1024;
+
+// True when this engine can play FLV through Media Source.
+export function canPlayFlv() { return !!window.mpegts && mpegts.isSupported(); }
+
+// Plays the FLV at `url` from `start` seconds. `prefetched` is the opened first answer
+// ({response, reader, head}) and `probe` aborts it. When the codecs are beyond Media Source and
+// `isCurrent()` still holds, the player is undone and `fallBack(resumeAt)` takes over. Gives back
+// what undoes the playback.
+export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
+  let pending = prefetched;
+  const Loader = createFlvSeekLoader(mpegts, {
+    fetch: (...args) => fetch(...args),
+    // The probe's answer is the start of the stream; handing it over saves a request.
+    takePrefetched: (from) => {
+      const taken = from === 0 ? pending : null;
+      pending = null;
+      return taken;
+    },
+    // Well ahead of the play position the stream arrives in pieces of a quarter megabyte: a
+    // few appends a second instead of a hundred.
+    batchBytes: () => (secondsBuffered() > BATCH_AHEAD_S ? BATCH_BYTES : 0),
+  });
+  const flv = mpegts.createPlayer({type: 'flv', isLive: false, url}, {
+    enableStashBuffer: false,
+    customLoader: Loader,
+    // Bounded memory on long media: a minute ahead of the play position is loaded (the stream
+    // pauses there and goes on when half a minute is left), and what lies more than a minute
+    // behind is dropped (down to half a minute). The seek keys' steps stay inside that window.
+    // With the player library's defaults (three minutes each way) a 3 Mbit/s file keeps up to
+    // about 90 MB more media in memory.
+    autoCleanupSourceBuffer: true,
+    autoCleanupMaxBackwardDuration: 60,
+    autoCleanupMinBackwardDuration: 30,
+    lazyLoad: true,
+    lazyLoadMaxDuration: 60,
+    lazyLoadRecoverDuration: 30,
+    // Seeks keep the asked time: the element decodes from the keyframe before it and shows the
+    // frame at the target first, instead of jumping back to the keyframe.
+    accurateSeek: true,
+    // Nobody reads the statistics; a timer a minute apart instead of every 0.6 s.
+    statisticsInfoReportInterval: 60000,
+  });
+  const onError = (type, detail) => {
+    // Flash-era codecs (H.263, VP6) are beyond Media Source, but the engine itself may play the
+    // file; where it cannot either, the fallback shows the error text.
+    if (detail === mpegts.ErrorDetails.MEDIA_CODEC_UNSUPPORTED && isCurrent()) {
+      const resumeAt = hasMedia() ? video.currentTime : start;
+      undo();
+      fallBack(resumeAt);
+      return;
+    }
+    showError();
+  };
+  const onElementError = () => showError();
+  flv.on(mpegts.Events.ERROR, onError);
+  video.addEventListener('error', onElementError);
+  let dropStart = () => {};
+  const undo = () => {
+    dropStart();
+    video.removeEventListener('error', onElementError);
+    flv.off(mpegts.Events.ERROR, onError);
+    flv.destroy();
+    probe.abort();
+    seekPlainly();
+  };
+  // mpegts.js seeks at once through its own API; a plain currentTime change would wait for the
+  // seek bar to settle first.
+  const seek = (seconds) => {
+    flv.currentTime = seconds;
+  };
+  useSeeking(
+      seek, (from, delta) => keyframeLanding(knownKeyframes(flv), from, delta, knownDuration()));
+  // An FLV without its own keyframe index seeks with the one the server builds.
+  enableIndexedSeeking(flv, {fetch: (...args) => fetch(...args), url});
+  flv.attachMediaElement(video);
+  applyToElement();
+  flv.load();
+  dropStart = startWhenKnown(start, seek);
+  return undo;
+}

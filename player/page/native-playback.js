@@ -1,0 +1,59 @@
+// Media the engine plays by itself from the element's source: MP4 and F4V, and FLV whose codecs
+// (Flash-era H.263, VP6) Media Source cannot take. Seeks in them go through the service worker.
+import {mediaRequestUrl} from './flv-loader.js';
+import {startPlaying, startWhenKnown, video} from './media-element.js';
+import {showError} from './message.js';
+import {applyToElement} from './settings.js';
+
+// Network errors of the video element repaired in a row before the page gives up.
+const MAX_RECOVERIES = 3;
+
+// Plays the media at `url` from `start` seconds; gives back what undoes it.
+export function playNative(url, start) {
+  const source = mediaRequestUrl(url, 0);
+  let recoveries = 0;
+  let resumeAt = 0;
+  let resumePlaying = true;
+
+  // A cut stream leaves the element with a network error; setting the source again and
+  // restoring the position carries on from where it broke.
+  const onError = () => {
+    const error = video.error;
+    if (!error || error.code !== MediaError.MEDIA_ERR_NETWORK || recoveries >= MAX_RECOVERIES) {
+      showError();
+      return;
+    }
+    recoveries += 1;
+    resumeAt = video.currentTime;
+    resumePlaying = !video.paused;
+    video.src = source;
+    video.addEventListener('loadedmetadata', onReloaded, {once: true});
+  };
+  const onReloaded = () => {
+    if (resumeAt > 0) {
+      video.currentTime = resumeAt;
+    }
+    if (resumePlaying) {
+      startPlaying();
+    }
+  };
+  const onProgress = () => {
+    if (video.currentTime > resumeAt + 1) {
+      recoveries = 0;
+    }
+  };
+  video.addEventListener('error', onError);
+  video.addEventListener('timeupdate', onProgress);
+  // A new source cancels a play() made before it, so the source comes first.
+  video.src = source;
+  applyToElement();
+  const dropStart = startWhenKnown(start, (seconds) => {
+    video.currentTime = seconds;
+  });
+  return () => {
+    dropStart();
+    video.removeEventListener('error', onError);
+    video.removeEventListener('timeupdate', onProgress);
+    video.removeEventListener('loadedmetadata', onReloaded);
+  };
+}

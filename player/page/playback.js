@@ -1,0 +1,141 @@
+// One playback at a time: opening a media name, telling FLV from the rest by its first bytes,
+// and undoing the playback that runs before the next one starts.
+import {mediaRequestUrl} from './flv-loader.js';
+import {canPlayFlv, playFlv} from './flv-playback.js';
+import {reportPosition} from './host.js';
+import {seekPlainly, video} from './media-element.js';
+import {clearError, showError} from './message.js';
+import {playNative} from './native-playback.js';
+import {loadSubtitles} from './subtitles.js';
+import {workerReady} from './worker-start.js';
+
+// Attempts to open a media whose stream was cut before its first bytes arrived.
+const MAX_PROBES = 3;
+
+// Bumped by every play and stop; work that finds it changed belongs to an old playback.
+let generation = 0;
+// Undoes the current playback (destroys the player, aborts requests, drops listeners).
+let teardown = null;
+
+// Parses the start argument of playMovie: decimal seconds as text; anything else is 0.
+export function parseStart(text) {
+  if (text === undefined || text === null) {
+    return 0;
+  }
+  const trimmed = String(text).trim();
+  if (!/^\d{1,9}(\.\d{0,6})?$/.test(trimmed)) {
+    return 0;
+  }
+  return Number(trimmed);
+}
+
+function mediaUrl(name) { return encodeURIComponent(name); }
+
+export function stopPlayback() {
+  reportPosition();
+  generation += 1;
+  if (teardown) {
+    const undo = teardown;
+    teardown = null;
+    undo();
+  }
+  seekPlainly();
+  video.pause();
+  if (video.hasAttribute('src')) {
+    video.removeAttribute('src');
+    video.load();
+  }
+  clearError();
+}
+
+// Plays the media registered under `name` from `start` seconds.
+export async function play(name, start) {
+  stopPlayback();
+  const mine = generation;
+  await workerReady;
+  if (mine !== generation) {
+    return;
+  }
+  // The subtitle tracks come first: the media's own request would be cut by theirs.
+  await loadSubtitles(name, () => mine === generation);
+  if (mine !== generation) {
+    return;
+  }
+
+  // The first answer tells the kind of media: FLV goes through Media Source, anything else
+  // to the video element. F4V and protected MP4 arrive labelled as FLV, so the bytes decide.
+  const probe = new AbortController();
+  teardown = () => probe.abort();
+  const url = mediaUrl(name);
+  let opened;
+  try {
+    opened = await openMedia(url, probe.signal);
+  } catch (error) {
+    if (mine === generation) {
+      showError();
+    }
+    return;
+  }
+  if (mine !== generation) {
+    return;
+  }
+  const {response, reader, head} = opened;
+  if (!response.ok) {
+    probe.abort();
+    showError();
+    return;
+  }
+  if (!head || !isFlv(head)) {
+    probe.abort();
+    teardown = playNative(url, start);
+  } else if (!canPlayFlv()) {
+    probe.abort();
+    showError();
+  } else {
+    teardown = playFlv(url, {response, reader, head}, probe, start, {
+      isCurrent: () => mine === generation,
+      fallBack: (resumeAt) => {
+        teardown = playNative(url, resumeAt);
+      },
+    });
+  }
+}
+
+// Opens the media from its first byte. For media labelled FLV the first bytes are read too;
+// a cut before they arrive (any other request cuts the stream) is answered by asking again.
+async function openMedia(url, signal) {
+  for (let attempt = 1;; attempt += 1) {
+    const response = await fetch(mediaRequestUrl(url, 0), {cache: 'no-store', signal});
+    if (!response.ok || !(response.headers.get('Content-Type') || '').startsWith('video/x-flv')) {
+      return {response, reader: null, head: null};
+    }
+    const reader = response.body.getReader();
+    try {
+      return {response, reader, head: await readHead(reader)};
+    } catch (error) {
+      if (signal.aborted || attempt >= MAX_PROBES) {
+        throw error;
+      }
+    }
+  }
+}
+
+// Reads until the three signature bytes are in (or the media ends).
+async function readHead(reader) {
+  let head = new Uint8Array(0);
+  while (head.length < 3) {
+    const {done, value} = await reader.read();
+    if (done) {
+      break;
+    }
+    const joined = new Uint8Array(head.length + value.length);
+    joined.set(head);
+    joined.set(value, head.length);
+    head = joined;
+  }
+  return head;
+}
+
+function isFlv(bytes) {
+  return bytes.length >= 3 && bytes[0] === 0x46 && bytes[1] === 0x4c && bytes[2] === 0x56;
+}
