@@ -147,7 +147,7 @@ describe('player controls', {timeout: 400000}, () => {
        const sent = (await messages(page)).filter((m) => m.startsWith('settings:'));
        assert.deepEqual(
            JSON.parse(sent.at(-1).slice('settings:'.length)),
-           {volume: 0.95, muted: false, rate: 0.75},
+           {volume: 0.95, muted: false, rate: 0.75, subtitles: true, autoNext: true},
            'the last settings message holds what the keys chose');
      });
 
