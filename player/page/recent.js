@@ -1,6 +1,7 @@
 // "继续观看": before anything plays, the files played last that still exist (the host leaves
 // out missing ones), each with its folder and progress; a click asks the host to resume it
-// with "resume:<index>". The host hands the list in with window.showRecent(json).
+// with "resume:<index>", and so do the keys 1 to 8. The host hands the list in with
+// window.showRecent(json).
 import {tellHost} from './host.js';
 import {video} from './media-element.js';
 
@@ -46,7 +47,9 @@ export function showRecent(json) {
     const share =
         typeof file.share === 'number' && file.share >= 0 && file.share <= 1 ? file.share : 0;
     state.textContent = file.state === 'watched' ? '已看完' : `${Math.floor(share * 100)}%`;
-    item.append(name, folder, state);
+    const key = document.createElement('kbd');
+    key.textContent = String(index + 1);
+    item.append(key, name, folder, state);
     list.append(item);
   });
   shown = entries.length;
@@ -64,6 +67,16 @@ export function startRecent() {
     }
     player.focus();
   });
+  // While the box shows, nothing plays and the digit keys seek nothing: 1 to 8 pick a file.
+  window.addEventListener('keydown', (event) => {
+    const index = Number(event.key) - 1;
+    if (box.hidden || event.ctrlKey || event.altKey || event.metaKey ||
+        !/^[1-8]$/.test(event.key) || index >= shown) {
+      return;
+    }
+    event.preventDefault();
+    tellHost(`resume:${index}`);
+  }, true);
   // The box belongs to the time before playback: the first media takes its place.
   video.addEventListener('loadstart', hideRecent);
   window.showRecent = function(json) { showRecent(json); };
