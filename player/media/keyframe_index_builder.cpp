@@ -4,11 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "mediaformat/FlvMetadata.h"
+#include "mediaformat/MediaDuration.h"
 #include "player/media/decrypting_media_source.h"
 
 namespace clip::media {
 
-flv_keyframe_index::media_reader source_reader(decrypting_media_source& source) {
+mediaformat::MediaReader source_reader(decrypting_media_source& source) {
   return [&source](std::uint64_t offset, std::uint8_t* buffer, std::uint32_t length) {
     std::uint32_t count = 0;
     if (source.read_at(buffer, length, offset, &count) != 0) return std::uint32_t{0};
@@ -31,6 +33,7 @@ void keyframe_index_builder::reset() {
   wanted_ = false;
   index_.reset();
   json_.clear();
+  duration_ms_.store(0, std::memory_order_relaxed);
 }
 
 void keyframe_index_builder::start(const std::string& path, std::uint64_t media_size,
@@ -47,17 +50,29 @@ void keyframe_index_builder::launch(bool skip_if_indexed) {
   state_ = state::building;
   try {
     scan_ = std::async(std::launch::async, [path = path_, skip_if_indexed, cancel = &cancel_,
-                                            key = key_] {
+                                            duration = &duration_ms_, key = key_] {
       outcome result;
       decrypting_media_source own;
       if (!own.open_source({}, path, key)) return result;
-      const flv_keyframe_index::media_reader read = source_reader(own);
-      if (skip_if_indexed && flv_keyframe_index::has_own_index(read, own.media_size())) {
-        result.skipped = true;
-        return result;
+      const mediaformat::MediaReader read = source_reader(own);
+      const std::uint64_t size = own.media_size();
+      if (const auto ms = mediaformat::MediaDuration::FromHeaders(read, size)) {
+        duration->store(*ms, std::memory_order_relaxed);
       }
-      result.index = flv_keyframe_index::scan(read, own.media_size(), cancel);
-      if (result.index) result.json = result.index->to_json();
+      if (skip_if_indexed) {
+        const auto metadata = mediaformat::FlvMetadata::Read(read, size);
+        if (metadata && metadata->own_keyframe_index) {
+          result.skipped = true;
+          return result;
+        }
+      }
+      result.index = mediaformat::FlvKeyframeIndex::Scan(read, size, cancel);
+      if (result.index) {
+        result.json = result.index->ToJson();
+        if (duration->load(std::memory_order_relaxed) == 0) {
+          duration->store(result.index->LatestTimeMs(), std::memory_order_relaxed);
+        }
+      }
       return result;
     });
   } catch (const std::system_error&) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "player/media/flv_keyframe_index.h"
+#include "mediaformat/FlvKeyframeIndex.h"
+#include "mediaformat/MediaReader.h"
 
 namespace clip::container {
 class SealedKey;
@@ -17,14 +18,15 @@ namespace clip::media {
 
 class decrypting_media_source;
 
-// A reader over a source's plain media for flv_keyframe_index: the bytes read_at delivers, 0 when
+// A reader over a source's plain media for the media parsers: the bytes read_at delivers, 0 when
 // it fails. The source must outlive the reader, and nothing else may read it meanwhile.
-flv_keyframe_index::media_reader source_reader(decrypting_media_source& source);
+mediaformat::MediaReader source_reader(decrypting_media_source& source);
 
 // Builds the keyframe index of one media file once, on a thread of its own, so that a long scan
-// never holds the server's I/O thread. The thread opens its own source on the file, so its reads
-// share no file position with the streams of the source this builder belongs to. start and poll
-// are called from one thread at a time (the I/O thread).
+// never holds the server's I/O thread, and learns the media's play time on the way. The thread
+// opens its own source on the file, so its reads share no file position with the streams of the
+// source this builder belongs to. start and poll are called from one thread at a time (the I/O
+// thread).
 class keyframe_index_builder {
  public:
   // How far the build has got.
@@ -53,12 +55,15 @@ class keyframe_index_builder {
   // The index as JSON ({"times":[...],"positions":[...]}); empty unless poll() said ready.
   const std::string& json() const { return json_; }
   // The index itself; empty unless poll() said ready.
-  const std::optional<flv_keyframe_index>& index() const { return index_; }
+  const std::optional<mediaformat::FlvKeyframeIndex>& index() const { return index_; }
+  // The media's play time in milliseconds, 0 while unknown: from its own headers as soon as the
+  // build has read them, else from the latest tag time of a finished scan. Never waits.
+  std::uint64_t duration_ms() const { return duration_ms_.load(std::memory_order_relaxed); }
 
  private:
   // What the scan thread hands back.
   struct outcome {
-    std::optional<flv_keyframe_index> index;
+    std::optional<mediaformat::FlvKeyframeIndex> index;
     // Rendered on the scan thread too: for a long film it is megabytes of text.
     std::string json;
     bool skipped = false;
@@ -76,7 +81,9 @@ class keyframe_index_builder {
   std::shared_ptr<const container::SealedKey> key_;
   // Set once an index was asked for, not only built ahead of need.
   bool wanted_ = false;
-  std::optional<flv_keyframe_index> index_;
+  std::optional<mediaformat::FlvKeyframeIndex> index_;
+  // Written by the build's thread once it knows, read on the I/O thread.
+  std::atomic<std::uint64_t> duration_ms_{0};
   std::string json_;
 };
 

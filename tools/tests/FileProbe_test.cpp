@@ -155,6 +155,7 @@ TEST_F(FileProbeTest, FlvMediaTellsItsOwnIndexAndTheKeyframesTheScanFinds) {
   const Case cases[] = {
       {"ffmpeg's FLV", fixtures + "/keyframes.flv", false, 7},
       {"indexed FLV", fixtures + "/keyframes-indexed.flv", true, 7},
+      {"FLV indexed as an ECMA array", fixtures + "/keyframes-ecma.flv", true, 4},
       {"protected FLV", files_.write_protected("k.flv.frmv", flv), false, 7},
       {"cut after the third keyframe tag",
        files_.write_plain("cut.flv", Bytes(flv.begin(), flv.begin() + 19088)), false, 3},

@@ -1,34 +1,28 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace clip::media {
+#include "mediaformat/MediaReader.h"
+
+namespace clip::mediaformat {
 
 // The keyframes of an FLV media, found by walking its tag headers: what a metadata tool would
 // write into the file's own keyframe index, built without touching the file. One read per tag
 // takes its 11-byte header, its first two payload bytes (a video tag's frame type, and whether an
 // AVC or HEVC tag holds a picture or the decoder configuration) and, at its end, the 4-byte
 // back-pointer; nothing else of the payload is read.
-class flv_keyframe_index {
+class FlvKeyframeIndex {
  public:
-  // Reads up to length media bytes at offset into buffer; returns the bytes delivered, 0 at the
-  // end of the media or on failure.
-  using media_reader = std::function<std::uint32_t(std::uint64_t offset, std::uint8_t* buffer,
-                                                   std::uint32_t length)>;
-
   // One keyframe tag: its timestamp and the media offset of its tag header.
-  struct keyframe {
+  struct Keyframe {
     // Tag timestamp in milliseconds.
     std::uint32_t time_ms = 0;
     // Media offset of the first byte of the tag header.
     std::uint64_t position = 0;
-    bool operator==(const keyframe& other) const {
-      return time_ms == other.time_ms && position == other.position;
-    }
+    bool operator==(const Keyframe& other) const = default;
   };
 
   // Keyframes kept at most; beyond that (over 290 hours at one keyframe a second) the index ends,
@@ -38,20 +32,20 @@ class flv_keyframe_index {
   // Walks the tags of the media_size bytes that read delivers. Empty when the media does not
   // start with an FLV header or cancel was set; otherwise the keyframes of every whole tag up to
   // the first damaged, truncated or unreadable one.
-  static std::optional<flv_keyframe_index> scan(const media_reader& read, std::uint64_t media_size,
-                                                const std::atomic<bool>* cancel = nullptr);
-
-  // True when the media's first script tag is an onMetaData whose top-level properties include
-  // "keyframes", the index a metadata tool writes. Reads the first tags and that script tag only.
-  static bool has_own_index(const media_reader& read, std::uint64_t media_size);
+  static std::optional<FlvKeyframeIndex> Scan(const MediaReader& read, std::uint64_t media_size,
+                                              const std::atomic<bool>* cancel = nullptr);
 
   // The keyframes in file order, their times never decreasing.
-  const std::vector<keyframe>& keyframes() const { return keyframes_; }
+  const std::vector<Keyframe>& Keyframes() const { return keyframes_; }
+  // Latest timestamp among the whole tags the scan walked, of any type: the play time of media
+  // whose metadata does not state it.
+  std::uint32_t LatestTimeMs() const { return latest_time_ms_; }
   // {"times":[seconds...],"positions":[offsets...]}, the shape of an onMetaData keyframe index.
-  std::string to_json() const;
+  std::string ToJson() const;
 
  private:
-  std::vector<keyframe> keyframes_;
+  std::vector<Keyframe> keyframes_;
+  std::uint32_t latest_time_ms_ = 0;
 };
 
-}  // namespace clip::media
+}  // namespace clip::mediaformat

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace clip::tool {
+namespace clip::mediaformat {
 
 // What plain media looks like from its first bytes.
 enum class MediaKind {
@@ -17,4 +17,4 @@ MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t count);
 // "FLV", "MP4/F4V" or "unknown".
 const char* MediaKindName(MediaKind kind);
 
-}  // namespace clip::tool
+}  // namespace clip::mediaformat

@@ -1,9 +1,9 @@
-#include "tools/MediaKind.h"
+#include "mediaformat/MediaKind.h"
 
 #include <array>
 #include <cstring>
 
-namespace clip::tool {
+namespace clip::mediaformat {
 
 MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t count) {
   if (bytes == nullptr) return MediaKind::kUnknown;
@@ -32,4 +32,4 @@ const char* MediaKindName(MediaKind kind) {
   return "unknown";
 }
 
-}  // namespace clip::tool
+}  // namespace clip::mediaformat
