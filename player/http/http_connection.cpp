@@ -12,6 +12,7 @@
 #include "player/http/file_body.h"
 #include "player/http/file_request_handler.h"
 #include "player/http/mime_types.h"
+#include "player/http/subtitle_route.h"
 
 namespace clip::http {
 
@@ -77,12 +78,15 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
   request_timer_.cancel(ignored);
 
   // The Host check comes before any route, so that no answer reaches a page of another site.
+  std::size_t subtitle_index = 0;
   if (result == parse_result::bad || !file_request_handler::host_is_loopback(request_)) {
     reply_ = stock_reply(status_code::bad_request);
   } else if (std::string index_path;
              file_request_handler::take_index_request(request_, index_path)) {
     start_index_reply(index_path);
     return;
+  } else if (std::string name; subtitle_route::take_request(request_, name, subtitle_index)) {
+    subtitle_route::answer(name, subtitle_index, reply_);
   } else {
     std::string extension;
     std::uint64_t start = 0;
