@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "container/SealedKey.h"
 #include "tools/FileProbe.h"
 #include "tools/MediaBlockPipeline.h"
+#include "tools/PasswordPrompt.h"
 #include "tools/StatusText.h"
 
 namespace clip::tool {
@@ -45,7 +47,7 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
     return Fail(path, "protected with container version " + std::to_string(file.version) +
                           ", which this program cannot read");
   }
-  if (file.is_protected && !file.head_decrypts) {
+  if (file.is_protected && !file.is_sealed && !file.head_decrypts) {
     return Fail(path, "its head does not decrypt (damaged, forged or sealed with another key)");
   }
 
@@ -55,11 +57,23 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
                           std::to_string(size) + " bytes)");
   }
   const std::uint64_t count = std::min(length.value_or(size - start), size - start);
+  std::shared_ptr<container::SealedKey> key;
+  if (file.is_sealed) {
+    if (prompt_ == nullptr)
+      return Fail(path, "password-protected, and no password can be asked for");
+    key = std::make_shared<container::SealedKey>();
+    // The prompt has said why.
+    if (prompt_->Unlock(path, key.get()) != container::SealedResult::kOk) return 1;
+  }
   MediaBlockPipeline blocks(path, start, count,
-                            static_cast<std::uint64_t>(file.offset_delta.value_or(0)));
+                            static_cast<std::uint64_t>(file.offset_delta.value_or(0)), key);
   if (!blocks.Start()) return Fail(path, "cannot be read as media");
   for (;;) {
     const MediaBlockPipeline::Block block = blocks.Next();
+    if (block.status == container::kStatusDataDamaged) {
+      return Fail(path, "the chunk at media offset " + std::to_string(block.damaged_offset) +
+                            " is damaged or altered; nothing of it was written");
+    }
     if (block.status != kStatusOk) {
       // A source refuses a read with the generic failure when the file shrank since
       // it was opened.

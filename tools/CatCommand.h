@@ -6,6 +6,8 @@
 
 namespace clip::tool {
 
+class PasswordPrompt;
+
 // `cliptool cat FILE [--start N] [--length N]`: writes the plain media of a protected or
 // plain file (or a byte range of it) to a file descriptor, through the player's own
 // random-access source, in large blocks read ahead on two threads.
@@ -18,6 +20,8 @@ class CatCommand {
   // 0 on success; 1 when the file cannot be read, start lies past the end, or the output
   // fails (a reader that went away ends the command quietly).
   int Run(const std::string& path, std::uint64_t start, std::optional<std::uint64_t> length);
+  // Where the password of a password-sealed file comes from; without one such files are refused.
+  void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
 
  private:
   int Fail(const std::string& path, const std::string& reason);
@@ -26,6 +30,7 @@ class CatCommand {
 
   int out_fd_;
   std::ostream& err_;
+  PasswordPrompt* prompt_ = nullptr;
 };
 
 }  // namespace clip::tool

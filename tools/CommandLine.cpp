@@ -16,6 +16,7 @@
 #include "tools/InterruptSignal.h"
 #include "tools/OpenCommand.h"
 #include "tools/PageRoot.h"
+#include "tools/PasswordPrompt.h"
 #include "tools/SealCommand.h"
 #include "tools/ServeCommand.h"
 
@@ -34,6 +35,17 @@ CLI::Validator Decimal(std::uint64_t max, const std::string& name) {
         return "expects a decimal number from 0 to " + std::to_string(max) + ", not " + text;
       },
       name);
+}
+
+// The password itself is never an argument: any user can read a command line.
+void AddPasswordFile(CLI::App* command, std::string& file) {
+  command->add_option("--password-file", file,
+                      "Read the password of password-protected files from the first line of "
+                      "FILE instead of asking on the terminal");
+}
+
+bool Interrupted() {
+  return InterruptSignal::Requested();
 }
 
 }  // namespace
@@ -57,6 +69,9 @@ void CommandLine::AddSeal() {
       ".flv, .f4v and .mp4 files. Exit status 0 when all were sealed, 1 otherwise.");
   seal_->add_option("PATH", seal_paths_, "Files and folders to seal")->required();
   seal_->add_flag("-r,--recursive", seal_recursive_, "Take files from sub-folders too");
+  seal_->add_flag("--password", seal_password_,
+                  "Seal with a password (version 2), asked twice on the terminal without echo");
+  AddPasswordFile(seal_, seal_password_file_);
 }
 
 void CommandLine::AddOpen() {
@@ -64,6 +79,7 @@ void CommandLine::AddOpen() {
       "open", "Decrypt a protected file into plain media; a failure leaves no target behind.");
   open_->add_option("FILE", open_file_, "The protected file")->required();
   open_->add_option("-o,--output", open_target_, "The plain file to write (default: FILE.flv)");
+  AddPasswordFile(open_, open_password_file_);
 }
 
 void CommandLine::AddInfo() {
@@ -71,6 +87,7 @@ void CommandLine::AddInfo() {
       "info", "Tell whether files are protected or plain, with their container numbers.");
   info_->add_option("FILE", info_files_, "Files to examine")->required();
   info_->add_flag("--json", info_json_, "Print one JSON array for scripts");
+  AddPasswordFile(info_, info_password_file_);
 }
 
 void CommandLine::AddCat() {
@@ -82,6 +99,7 @@ void CommandLine::AddCat() {
   cat_length_option_ =
       cat_->add_option("--length", cat_length_, "Number of bytes to write (default: to the end)")
           ->check(Decimal(kAnyBytes, "BYTES"));
+  AddPasswordFile(cat_, cat_password_file_);
 }
 
 void CommandLine::AddServe() {
@@ -99,6 +117,7 @@ void CommandLine::AddServe() {
   serve_->add_option("--root", serve_root_,
                      "Folder holding the page folder player/ (default: clipview's, installed in "
                      "../share/clipview or built in ../player/shell)");
+  AddPasswordFile(serve_, serve_password_file_);
 }
 
 int CommandLine::Run(int argc, char** argv) {
@@ -120,22 +139,38 @@ int CommandLine::RunSeal() {
   InterruptSignal::Install();
   SealCommand command(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
                       &InterruptSignal::WaitFor);
+  if (seal_password_ || !seal_password_file_.empty()) {
+    PasswordPrompt prompt(seal_password_file_, std::cerr, "seal", &Interrupted);
+    container::SecretBytes password = prompt.Get(/*confirm=*/true);
+    if (password.empty()) return 1;
+    command.SetPassword(std::move(password));
+  }
   return command.Run(seal_paths_, seal_recursive_);
 }
 
 int CommandLine::RunOpen() {
   InterruptSignal::Install();
   OpenCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
+  PasswordPrompt prompt(open_password_file_, std::cerr, "open", &Interrupted);
+  command.SetPasswordPrompt(&prompt);
   return command.Run(open_file_, open_target_);
 }
 
 int CommandLine::RunInfo() {
   InfoCommand command(std::cout, std::cerr);
+  // Asked only where someone can answer: a script without a password file sees the headers.
+  PasswordPrompt prompt(info_password_file_, std::cerr, "info", &Interrupted);
+  if (!info_password_file_.empty() || ::isatty(STDIN_FILENO) == 1) {
+    command.SetPasswordPrompt(&prompt);
+  }
   return command.Run(info_files_, info_json_);
 }
 
 int CommandLine::RunCat() {
+  InterruptSignal::Install();
   CatCommand command(STDOUT_FILENO, std::cerr);
+  PasswordPrompt prompt(cat_password_file_, std::cerr, "cat", &Interrupted);
+  command.SetPasswordPrompt(&prompt);
   std::optional<std::uint64_t> length;
   if (cat_length_option_->count() > 0) length = ParseDecimalArgument(cat_length_, kAnyBytes);
   return command.Run(cat_file_, *ParseDecimalArgument(cat_start_, kAnyBytes), length);
@@ -150,6 +185,8 @@ int CommandLine::RunServe() {
   const std::string root =
       serve_root_.empty() ? PageRoot::Find(shell::GetExeDirectory()) : serve_root_;
   ServeCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
+  PasswordPrompt prompt(serve_password_file_, std::cerr, "serve", &Interrupted);
+  command.SetPasswordPrompt(&prompt);
   return command.Run(serve_file_, ports, root);
 }
 

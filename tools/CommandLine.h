@@ -35,26 +35,32 @@ class CommandLine {
   CLI::App* seal_ = nullptr;
   std::vector<std::string> seal_paths_;
   bool seal_recursive_ = false;
+  bool seal_password_ = false;
+  std::string seal_password_file_;
 
   CLI::App* open_ = nullptr;
   std::string open_file_;
   std::string open_target_;
+  std::string open_password_file_;
 
   CLI::App* info_ = nullptr;
   std::vector<std::string> info_files_;
   bool info_json_ = false;
+  std::string info_password_file_;
 
   CLI::App* cat_ = nullptr;
   std::string cat_file_;
   std::string cat_start_ = "0";
   std::string cat_length_;
   CLI::Option* cat_length_option_ = nullptr;
+  std::string cat_password_file_;
 
   CLI::App* serve_ = nullptr;
   std::string serve_file_;
   std::string serve_port_;
   std::string serve_root_;
   CLI::Option* serve_port_option_ = nullptr;
+  std::string serve_password_file_;
 };
 
 }  // namespace clip::tool

@@ -8,6 +8,8 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "container/ContainerHeader.h"
+#include "container/SealedHeader.h"
+#include "container/SealedResult.h"
 #include "mediaformat/FlvKeyframeIndex.h"
 #include "mediaformat/FlvMetadata.h"
 #include "player/media/decrypting_media_source.h"
@@ -20,14 +22,41 @@ using clip::container::BinaryFile;
 using clip::container::ContainerCodec;
 using clip::container::ContainerHeader;
 using clip::container::kStatusOk;
+using clip::container::SealedHeader;
+using clip::container::SealedResult;
 using clip::container::Status;
 
 namespace {
+
+// Only the header can be judged without the password; the media needs the key.
+void ExamineSealed(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbeBytes>& block,
+                   std::uint32_t got) {
+  report.is_sealed = true;
+  if (got < SealedHeader::kSize) {
+    report.notes.emplace_back("the file ends inside its header");
+    return;
+  }
+  SealedHeader header;
+  const SealedResult parsed = SealedHeader::Parse(block.data(), &header);
+  if (parsed != SealedResult::kOk) {
+    report.notes.emplace_back(std::string("password-protected, but ") +
+                              container::SealedResultText(parsed));
+    return;
+  }
+  report.chunk_size = SealedHeader::kChunkSize;
+  report.work_factor_log2 = header.log_n;
+  report.media_size = header.media_size;
+  if (report.file_size != header.FileSize()) {
+    report.notes.push_back("the header promises a file of " + std::to_string(header.FileSize()) +
+                           " bytes");
+  }
+}
 
 void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbeBytes>& block,
                       std::uint32_t got) {
   const ContainerHeader header = ContainerHeader::Read(block.data());
   report.version = header.version;
+  if (header.version == SealedHeader::kVersion) return ExamineSealed(report, block, got);
   if (header.version != ContainerHeader::kVersion) {
     // Its head may be laid out in any other way; decoding it as version 1 would only
     // produce garbage.
@@ -83,9 +112,9 @@ void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kPr
 }
 
 // Reads the media as the player does, through its decrypting source, and walks its tags.
-void ExamineKeyframes(FileProbe& report) {
+void ExamineKeyframes(FileProbe& report, std::shared_ptr<const container::SealedKey> key) {
   media::decrypting_media_source source;
-  if (!source.open_source({}, report.path)) return;
+  if (!source.open_source({}, report.path, std::move(key))) return;
   const mediaformat::MediaReader read = media::source_reader(source);
   const auto metadata = mediaformat::FlvMetadata::Read(read, source.media_size());
   report.own_keyframe_index = metadata && metadata->own_keyframe_index;
@@ -96,7 +125,8 @@ void ExamineKeyframes(FileProbe& report) {
 
 }  // namespace
 
-FileProbe FileProbe::Examine(const std::string& path) {
+FileProbe FileProbe::Examine(const std::string& path,
+                             std::shared_ptr<const container::SealedKey> key) {
   FileProbe report;
   report.path = path;
 
@@ -141,7 +171,21 @@ FileProbe FileProbe::Examine(const std::string& path) {
     report.media_size = report.file_size;
     report.media = SniffMediaKind(block.data(), got);
   }
-  if (report.media == MediaKind::kFlv) ExamineKeyframes(report);
+  if (report.is_sealed && key) {
+    // The media kind comes from the first authenticated bytes, read as the player reads them.
+    media::decrypting_media_source source;
+    std::array<std::uint8_t, 16> first{};
+    std::uint32_t count = 0;
+    if (source.open_source({}, path, key) &&
+        source.read_at(first.data(), static_cast<std::uint32_t>(first.size()), 0, &count) ==
+            kStatusOk) {
+      report.head_decrypts = true;
+      report.media = SniffMediaKind(first.data(), count);
+    } else {
+      report.notes.emplace_back(container::SealedResultText(source.sealed_result()));
+    }
+  }
+  if (report.media == MediaKind::kFlv) ExamineKeyframes(report, key);
   return report;
 }
 

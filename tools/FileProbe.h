@@ -1,11 +1,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "mediaformat/MediaKind.h"
+
+namespace clip::container {
+class SealedKey;
+}
 
 namespace clip::tool {
 
@@ -52,11 +57,18 @@ struct FileProbe {
   // FLV media only: the keyframes the player's tag scan finds; empty when the FLV header
   // itself is unusable.
   std::optional<std::size_t> keyframes;
+  // True for a password-sealed file (container version 2): its media needs the password.
+  bool is_sealed = false;
+  // Password-sealed files: the chunk size and log2 of the password's work factor.
+  std::optional<std::uint32_t> chunk_size;
+  std::optional<std::uint32_t> work_factor_log2;
   // Oddities worth telling: a cut-short file, a head that does not decrypt, and so on.
   std::vector<std::string> notes;
 
-  // Examines the file at path; a file that cannot be read comes back with error set.
-  static FileProbe Examine(const std::string& path);
+  // Examines the file at path; a file that cannot be read comes back with error set. key
+  // opens a password-sealed file's media; without it only its header is examined.
+  static FileProbe Examine(const std::string& path,
+                           std::shared_ptr<const container::SealedKey> key = nullptr);
 };
 
 }  // namespace clip::tool

@@ -1,7 +1,11 @@
 #include "tools/InfoCommand.h"
 
+#include <memory>
+
+#include "container/SealedKey.h"
 #include "tools/FileProbe.h"
 #include "tools/InfoReport.h"
+#include "tools/PasswordPrompt.h"
 
 namespace clip::tool {
 
@@ -11,6 +15,13 @@ int InfoCommand::Run(const std::vector<std::string>& files, bool json) {
   bool all_read = true;
   for (const std::string& path : files) {
     FileProbe report = FileProbe::Examine(path);
+    if (report.is_sealed && prompt_ != nullptr && report.work_factor_log2) {
+      // A wrong password still leaves the header's numbers to show; the prompt said why.
+      auto key = std::make_shared<container::SealedKey>();
+      if (prompt_->Unlock(path, key.get()) == container::SealedResult::kOk) {
+        report = FileProbe::Examine(path, std::move(key));
+      }
+    }
     if (!report.error.empty()) {
       all_read = false;
       err_ << "cliptool: info: " << path << ": " << report.error << '\n';

@@ -5,6 +5,8 @@
 
 namespace clip::tool {
 
+class PasswordPrompt;
+
 // `cliptool info FILE...`: tells for each file whether it is protected or plain, with
 // the container numbers and the media kind. The report goes to out, problems to err.
 class InfoCommand {
@@ -14,10 +16,14 @@ class InfoCommand {
 
   // Examines every file; 0 when all could be read, 1 when any could not.
   int Run(const std::vector<std::string>& files, bool json);
+  // Asked for the password of each password-sealed file, so that its media is examined too;
+  // without one only such a file's header is shown.
+  void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
 
  private:
   std::ostream& out_;
   std::ostream& err_;
+  PasswordPrompt* prompt_ = nullptr;
 };
 
 }  // namespace clip::tool

@@ -35,12 +35,17 @@ std::string JsonObject(const FileProbe& file) {
   out << ", \"protected\": " << (file.is_protected ? "true" : "false")
       << ", \"file_size\": " << file.file_size;
   if (file.is_protected) {
-    out << ", \"version\": " << file.version
-        << ", \"head_length\": " << KnownOr(file.head_length, "null")
+    out << ", \"version\": " << file.version;
+  }
+  if (file.is_sealed) {
+    out << ", \"chunk_size\": " << KnownOr(file.chunk_size, "null")
+        << ", \"work_factor_log2\": " << KnownOr(file.work_factor_log2, "null");
+  } else if (file.is_protected) {
+    out << ", \"head_length\": " << KnownOr(file.head_length, "null")
         << ", \"head_decrypts\": " << (file.head_decrypts ? "true" : "false");
   }
   out << ", \"media_size\": " << KnownOr(file.media_size, "null");
-  if (file.is_protected) {
+  if (file.is_protected && !file.is_sealed) {
     out << ", \"body_start\": " << KnownOr(file.body_start, "null")
         << ", \"offset_delta\": " << KnownOr(file.offset_delta, "null");
   }
@@ -66,10 +71,19 @@ std::string InfoReport::Text(const FileProbe& file) {
   std::ostringstream out;
   out << file.path << ": " << (file.is_protected ? "protected" : "plain");
   if (file.unknown_version) out << ", unknown version " << file.version;
+  if (file.is_sealed) out << " with a password";
   out << '\n';
   Row(out, "file size:", std::to_string(file.file_size));
   if (file.is_protected) {
     Row(out, "version:", std::to_string(file.version));
+  }
+  if (file.is_sealed) {
+    Row(out, "chunk size:", KnownOr(file.chunk_size, "unknown"));
+    Row(out, "work factor:",
+        file.work_factor_log2 ? "2^" + std::to_string(*file.work_factor_log2) + " (scrypt)"
+                              : std::string("unknown"));
+    Row(out, "media size:", KnownOr(file.media_size, "unknown"));
+  } else if (file.is_protected) {
     Row(out, "head length:", KnownOr(file.head_length, "unknown"));
     Row(out, "head decrypts:", file.head_decrypts ? "yes" : "no");
     Row(out, "media size:", KnownOr(file.media_size, "unknown"));

@@ -13,8 +13,10 @@ using clip::container::Status;
 using clip::media::decrypting_media_source;
 
 MediaBlockPipeline::MediaBlockPipeline(std::string path, std::uint64_t start, std::uint64_t length,
-                                       std::uint64_t file_delta)
+                                       std::uint64_t file_delta,
+                                       std::shared_ptr<const container::SealedKey> key)
     : path_(std::move(path)),
+      key_(std::move(key)),
       start_(start),
       end_(start + length),
       // The first block is short by the distance of start past a file block boundary.
@@ -37,7 +39,7 @@ std::uint64_t MediaBlockPipeline::BlockStart(std::uint64_t index) const {
 bool MediaBlockPipeline::Start() {
   for (std::size_t i = 0; i < kReaders; ++i) {
     auto source = std::make_unique<decrypting_media_source>();
-    if (!source->open_source("cat", path_)) return false;
+    if (!source->open_source("cat", path_, key_)) return false;
     sources_.push_back(std::move(source));
   }
   for (Slot& slot : slots_) {
@@ -74,6 +76,7 @@ void MediaBlockPipeline::Read(std::size_t reader) {
       slot.block = block;
       slot.size = got;
       slot.status = status;
+      slot.damaged_offset = source.damaged_offset();
       slot.filled = true;
     }
     changed_.notify_all();
@@ -83,7 +86,7 @@ void MediaBlockPipeline::Read(std::size_t reader) {
 
 MediaBlockPipeline::Block MediaBlockPipeline::Next() {
   std::unique_lock guard(lock_);
-  if (failed_ != kStatusOk) return {nullptr, 0, failed_};
+  if (failed_ != kStatusOk) return {nullptr, 0, failed_, damaged_offset_};
   if (next_ > 0) {
     // The block handed out last time has been written: its slot may be refilled.
     slots_[(next_ - 1) % kSlots].filled = false;
@@ -96,7 +99,8 @@ MediaBlockPipeline::Block MediaBlockPipeline::Next() {
   if (slot.status != kStatusOk) {
     // The reader that failed has stopped; the blocks after this one would never come.
     failed_ = slot.status;
-    return {nullptr, 0, failed_};
+    damaged_offset_ = slot.damaged_offset;
+    return {nullptr, 0, failed_, damaged_offset_};
   }
   return {slot.buffer.get(), slot.size, kStatusOk};
 }

@@ -33,14 +33,18 @@ class MediaBlockPipeline {
     std::uint32_t size = 0;
     // 0, or why the block could not be read.
     container::Status status = container::kStatusOk;
+    // With status kStatusDataDamaged: media offset of the chunk that failed.
+    std::uint64_t damaged_offset = 0;
   };
 
   // Media from start, length bytes (already clamped to the media), of the file at path.
   // file_delta is the file offset minus the media offset of the body (0 for plain files):
   // blocks end on block boundaries of the file, since aligned copies from the page cache
   // are faster.
+  // key opens a password-sealed file.
   MediaBlockPipeline(std::string path, std::uint64_t start, std::uint64_t length,
-                     std::uint64_t file_delta);
+                     std::uint64_t file_delta,
+                     std::shared_ptr<const container::SealedKey> key = nullptr);
   MediaBlockPipeline(const MediaBlockPipeline&) = delete;
   MediaBlockPipeline& operator=(const MediaBlockPipeline&) = delete;
   // Stops the readers and waits for them.
@@ -59,6 +63,7 @@ class MediaBlockPipeline {
     bool filled = false;
     std::uint32_t size = 0;
     container::Status status = container::kStatusOk;
+    std::uint64_t damaged_offset = 0;
   };
 
   // Media offset where block index begins (the first block may be short).
@@ -66,6 +71,7 @@ class MediaBlockPipeline {
   void Read(std::size_t reader);
 
   std::string path_;
+  std::shared_ptr<const container::SealedKey> key_;
   std::uint64_t start_;
   std::uint64_t end_;
   std::uint64_t lead_;
@@ -77,6 +83,7 @@ class MediaBlockPipeline {
   Slot slots_[kSlots];
   std::uint64_t next_ = 0;
   container::Status failed_ = container::kStatusOk;
+  std::uint64_t damaged_offset_ = 0;
   bool stopping_ = false;
 };
 

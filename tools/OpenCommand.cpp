@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <utility>
 
+#include "container/SealedKey.h"
 #include "encrypter/FileDecrypter.h"
+#include "encrypter/SealedFileDecrypter.h"
 #include "tools/FileProbe.h"
 
 namespace clip::tool {
 
 using clip::encrypt::FileDecrypter;
+using clip::encrypt::SealedFileDecrypter;
 
 OpenCommand::OpenCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted)
     : out_(out), err_(err), interrupted_(std::move(interrupted)) {}
@@ -16,6 +19,28 @@ OpenCommand::OpenCommand(std::ostream& out, std::ostream& err, InterruptWait int
 int OpenCommand::Fail(const std::string& source, const std::string& reason) {
   err_ << "cliptool: open: " << source << ": " << reason << std::endl;
   return 1;
+}
+
+int OpenCommand::RunSealed(const std::string& source, const std::string& target) {
+  if (prompt_ == nullptr)
+    return Fail(source, "password-protected, and no password can be asked for");
+  container::SealedKey key;
+  // The prompt has said why.
+  if (prompt_->Unlock(source, &key) != container::SealedResult::kOk) return 1;
+  SealedFileDecrypter decrypter;
+  decrypter.SetStopRequested([this] { return interrupted_(std::chrono::milliseconds(0)); });
+  const container::SealedResult result = decrypter.DecryptFile(source, target, key);
+  if (result == container::SealedResult::kOk) {
+    out_ << source << ": opened into " << target << std::endl;
+    return 0;
+  }
+  if (decrypter.stopped()) return Fail(source, "interrupted, " + target + " not written");
+  if (result == container::SealedResult::kChunkDamaged) {
+    return Fail(source, "the chunk at media offset " + std::to_string(decrypter.damaged_offset()) +
+                            " is damaged or altered; " + target + " not written");
+  }
+  return Fail(source,
+              std::string(container::SealedResultText(result)) + "; " + target + " not written");
 }
 
 int OpenCommand::Run(const std::string& source, const std::string& given_target) {
@@ -31,7 +56,7 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
     return Fail(source, "protected with container version " + std::to_string(file.version) +
                             ", which this program cannot read");
   }
-  if (file.is_protected && !file.head_decrypts) {
+  if (file.is_protected && !file.is_sealed && !file.head_decrypts) {
     return Fail(source, "its head does not decrypt (damaged, forged or sealed with another key)");
   }
   // The decrypt command puts its output in the target's place: the source itself would
@@ -54,6 +79,8 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   if (!folder.empty() && !fs::is_directory(folder, error)) {
     return Fail(source, "the folder " + folder.string() + " does not exist");
   }
+
+  if (file.is_sealed) return RunSealed(source, target);
 
   FileDecrypter decrypter;
   // Ctrl-C stops the decryption at its next chunk, or before the output takes the target's

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/InterruptSignal.h"
+#include "tools/PasswordPrompt.h"
 
 namespace clip::tool {
 
@@ -14,15 +15,20 @@ class OpenCommand {
   // The report line goes to out, messages to err; interrupted is asked before every chunk.
   OpenCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted);
 
+  // Where the password of a password-sealed file comes from; without one such files are refused.
+  void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
   // Decrypts source into target (empty: source + ".flv"); 0 on success, 1 on failure.
   int Run(const std::string& source, const std::string& target);
 
  private:
   int Fail(const std::string& source, const std::string& reason);
+  // Opens a password-sealed source into target, checked already.
+  int RunSealed(const std::string& source, const std::string& target);
 
   std::ostream& out_;
   std::ostream& err_;
   InterruptWait interrupted_;
+  PasswordPrompt* prompt_ = nullptr;
 };
 
 }  // namespace clip::tool

@@ -10,6 +10,7 @@
 
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
+#include "container/SealedHeader.h"
 #include "encrypter/EncryptionJob.h"
 #include "tools/ProgressBar.h"
 #include "tools/SealOutcome.h"
@@ -33,7 +34,8 @@ bool IsAlreadyProtected(const std::string& path) {
   std::uint8_t header[24] = {};
   std::uint32_t got = 0;
   if (file.ReadAt(header, sizeof header, &got, 0) != kStatusOk) return false;
-  return ContainerCodec::IsContainerHeader(header, got);
+  return ContainerCodec::IsContainerHeader(header, got) ||
+         clip::container::SealedHeader::IsSealed(header, got);
 }
 
 // The job keeps no error number; opening the source again tells why it failed.
@@ -98,6 +100,7 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
 EncryptStatus SealCommand::SealFile(const std::string& path) {
   EncryptionJob job;
   job.SetSourcePath(path);
+  if (!password_.empty()) job.SetPassword(password_.Copy());
   if (!job.Start()) {
     // No thread to spare: run the job here, without a bar and without cancelling.
     job.RunEncryption();

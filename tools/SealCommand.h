@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "container/SecretBytes.h"
 #include "encrypter/EncryptStatus.h"
 #include "tools/InterruptSignal.h"
 
@@ -21,6 +22,8 @@ class SealCommand {
   // interrupted is asked while a job runs.
   SealCommand(std::ostream& out, std::ostream& err, bool show_progress, InterruptWait interrupted);
 
+  // Seals every file with this password (version 2) rather than in version 1.
+  void SetPassword(container::SecretBytes password) { password_ = std::move(password); }
   // Seals the files that paths stand for; 0 when every one was sealed, 1 otherwise.
   int Run(const std::vector<std::string>& paths, bool recursive);
 
@@ -34,6 +37,7 @@ class SealCommand {
   std::ostream& err_;
   bool show_progress_;
   InterruptWait interrupted_;
+  container::SecretBytes password_;
 };
 
 }  // namespace clip::tool

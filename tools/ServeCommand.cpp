@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "container/SealedKey.h"
 #include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/NewMediaName.h"
@@ -37,7 +38,15 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
     return Fail(file + ": protected with container version " + std::to_string(media.version) +
                 ", which this program cannot read");
   }
-  if (media.is_protected && !media.head_decrypts) {
+  std::shared_ptr<container::SealedKey> key;
+  if (media.is_sealed) {
+    if (prompt_ == nullptr)
+      return Fail(file + ": password-protected, and no password can be asked for");
+    key = std::make_shared<container::SealedKey>();
+    // The prompt has said why.
+    if (prompt_->Unlock(file, key.get()) != container::SealedResult::kOk) return 1;
+  }
+  if (media.is_protected && !media.is_sealed && !media.head_decrypts) {
     return Fail(file + ": its head does not decrypt (damaged, forged or sealed with another key)");
   }
   if (!PageRoot::HasPage(doc_root)) {
@@ -63,7 +72,7 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   // The player's start-up order: registry published, then the server runs.
   g_mediaRegistry = &registry;
   const std::string name = NewMediaName();
-  registry.set_current_media(name, path.string());
+  registry.set_current_media(name, path.string(), std::move(key));
   try {
     server->run();
   } catch (const std::exception& e) {

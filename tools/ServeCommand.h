@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/InterruptSignal.h"
+#include "tools/PasswordPrompt.h"
 
 namespace clip::tool {
 
@@ -21,6 +22,8 @@ class ServeCommand {
   // played or no port could be bound.
   int Run(const std::string& file, const std::vector<std::string>& ports,
           const std::string& doc_root);
+  // Where the password of a password-sealed file comes from; without one such files are refused.
+  void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
 
  private:
   int Fail(const std::string& reason);
@@ -28,6 +31,7 @@ class ServeCommand {
   std::ostream& out_;
   std::ostream& err_;
   InterruptWait interrupted_;
+  PasswordPrompt* prompt_ = nullptr;
 };
 
 }  // namespace clip::tool

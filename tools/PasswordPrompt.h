@@ -1,0 +1,46 @@
+#pragma once
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "container/SealedResult.h"
+#include "container/SecretBytes.h"
+
+namespace clip::container {
+class SealedKey;
+}
+
+namespace clip::tool {
+
+// Where cliptool gets a password: the first line of the file named by --password-file (for
+// scripts), or else the terminal, asked without echo. Never a command-line argument, which
+// any user of the machine could read in the process list.
+class PasswordPrompt {
+ public:
+  // Longest password taken, in bytes.
+  static constexpr std::size_t kMaxLength = 1024;
+
+  // password_file empty: ask on the terminal. Messages go to err after "cliptool: <command>: ";
+  // interrupted is asked while the terminal is waited for.
+  PasswordPrompt(std::string password_file, std::ostream& err, std::string command,
+                 std::function<bool()> interrupted);
+
+  // The password; asked twice when confirm and it comes from the terminal. Empty, with a
+  // message on err, when none can be had (no terminal, unreadable file, the two differ).
+  container::SecretBytes Get(bool confirm);
+  // Gets the password for the sealed file at path and unlocks it into key. On failure the
+  // message ("<path>: wrong password") is on err.
+  container::SealedResult Unlock(const std::string& path, container::SealedKey* key);
+
+ private:
+  container::SecretBytes ReadFile();
+  container::SecretBytes Ask(const char* prompt);
+  void Fail(const std::string& message);
+
+  std::string password_file_;
+  std::ostream& err_;
+  std::string command_;
+  std::function<bool()> interrupted_;
+};
+
+}  // namespace clip::tool

@@ -1,0 +1,228 @@
+// cliptool on password-sealed files, run as a program: passwords from a file and from a
+// terminal (never the command line), refusals, damaged chunks and the server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "container/SealedHeader.h"
+#include "player/http/tests/test_client.h"
+#include "player/media/tests/media_test_files.h"
+#include "tools/tests/child_process.h"
+
+namespace clip::tool {
+
+using clip::container::SealedHeader;
+using clip::http::http_response;
+using clip::http::split_response;
+using clip::http::test_client;
+using clip::media::media_test_files;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+std::vector<std::string> Tool(std::vector<std::string> args) {
+  args.insert(args.begin(), CLIPTOOL_PATH);
+  return args;
+}
+
+std::string AsString(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class CliptoolPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media_ = media_test_files::random_bytes(5 * SealedHeader::kChunkSize + 1234, 21);
+    media_[0] = 'F';
+    media_[1] = 'L';
+    media_[2] = 'V';
+    files_.write_plain("film.flv", media_);
+    files_.write_plain("pw", {'o', 'p', 'e', 'n', ' ', 's', 'e', 's', 'a', 'm', 'e', '\n'});
+    files_.write_plain("wrong", {'o', 'p', 'e', 'n', '\n'});
+  }
+  std::string P(const std::string& name) const { return files_.path_of(name); }
+  // Seals film.flv with the password in pw; the sealed file's path.
+  std::string Sealed() {
+    const run_result run = run_program(Tool({"seal", P("film.flv"), "--password-file", P("pw")}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    return P("film.flv.frmv");
+  }
+
+  media_test_files files_;
+  Bytes media_;
+};
+
+TEST_F(CliptoolPasswordTest, SealedWithAPasswordFileOpensCatsAndShowsItsHeader) {
+  const std::string sealed = Sealed();
+  const Bytes file = media_test_files::read_file(sealed);
+  ASSERT_TRUE(SealedHeader::IsSealed(file.data(), file.size()));
+
+  const run_result info = run_program(Tool({"info", sealed}));
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("protected with a password"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("chunk size:    65536"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("work factor:   2^16"), std::string::npos) << info.out;
+  const run_result known = run_program(Tool({"info", sealed, "--password-file", P("pw")}));
+  EXPECT_NE(known.out.find("media:         FLV"), std::string::npos) << known.out;
+
+  const run_result cat = run_program(Tool({"cat", sealed, "--password-file", P("pw")}));
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  EXPECT_TRUE(cat.out == AsString(media_));
+  const run_result range = run_program(
+      Tool({"cat", sealed, "--password-file", P("pw"), "--start", "65530", "--length", "70000"}));
+  EXPECT_TRUE(range.out == AsString(media_).substr(65530, 70000));
+
+  const run_result open =
+      run_program(Tool({"open", sealed, "-o", P("out.flv"), "--password-file", P("pw")}));
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_EQ(media_test_files::read_file(P("out.flv")), media_);
+}
+
+TEST_F(CliptoolPasswordTest, WrongPasswordsAndDamagedChunksFailWithoutOutput) {
+  const std::string sealed = Sealed();
+  Bytes damaged = media_test_files::read_file(sealed);
+  damaged[SealedHeader::ChunkFileOffset(2) + 9] ^= 0x40;
+  const std::string broken = files_.write_plain("broken.frmv", damaged);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"cat", sealed, "--password-file", P("wrong")}, ": wrong password"},
+      {{"open", sealed, "-o", P("out.flv"), "--password-file", P("wrong")}, ": wrong password"},
+      {{"serve", sealed, "--port", "0", "--password-file", P("wrong")}, ": wrong password"},
+      {{"open", broken, "-o", P("out.flv"), "--password-file", P("pw")},
+       "the chunk at media offset 131072 is damaged or altered"},
+      {{"cat", sealed, "--password-file", P("missing")}, "cannot read the password file"},
+      // Without a terminal and without a file there is no one to ask.
+      {{"cat", sealed}, "no terminal to ask for the password on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.message);
+    const run_result run = run_program(Tool(c.args), 20s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(P("out.flv")));
+
+  // cat has written the chunks before the damaged one when it stops there, and no more.
+  const run_result cat = run_program(Tool({"cat", broken, "--password-file", P("pw")}));
+  EXPECT_EQ(cat.status, 1);
+  EXPECT_NE(cat.err.find("media offset 131072"), std::string::npos) << cat.err;
+  EXPECT_LE(cat.out.size(), 2u * SealedHeader::kChunkSize);
+  EXPECT_TRUE(cat.out == AsString(media_).substr(0, cat.out.size()));
+}
+
+// Runs cliptool on a terminal of its own and types each answer after its prompt appears;
+// the exit status and everything the terminal showed.
+std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& args,
+                                          const std::vector<std::string>& answers) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  std::size_t answered = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+    // Answered once per prompt seen.
+    static const std::regex prompt("Password( again)?: ");
+    const auto prompts = static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(shown.begin(), shown.end(), prompt), {}));
+    for (; answered < prompts && answered < answers.size(); ++answered) {
+      const std::string line = answers[answered] + "\n";
+      EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
+}
+
+TEST_F(CliptoolPasswordTest, TheTerminalIsAskedTwiceWithoutEcho) {
+  const auto [status, shown] =
+      RunOnTerminal(Tool({"seal", P("film.flv"), "--password"}), {"typed s3cret", "typed s3cret"});
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("Password again: "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
+  files_.write_plain("typed", {'t', 'y', 'p', 'e', 'd', ' ', 's', '3', 'c', 'r', 'e', 't', '\n'});
+  const run_result cat =
+      run_program(Tool({"cat", P("film.flv.frmv"), "--password-file", P("typed")}));
+  EXPECT_TRUE(cat.out == AsString(media_)) << cat.err;
+
+  fs::remove(P("film.flv.frmv"));
+  const auto [differ, told] =
+      RunOnTerminal(Tool({"seal", P("film.flv"), "--password"}), {"one", "two"});
+  EXPECT_EQ(differ, 1) << told;
+  EXPECT_NE(told.find("the two passwords differ"), std::string::npos) << told;
+  EXPECT_FALSE(fs::exists(P("film.flv.frmv")));
+
+  // open asks once, on the terminal, when no password file is named.
+  Sealed();
+  const auto [opened, asked] =
+      RunOnTerminal(Tool({"open", P("film.flv.frmv"), "-o", P("out.flv")}), {"open sesame"});
+  EXPECT_EQ(opened, 0) << asked;
+  EXPECT_EQ(media_test_files::read_file(P("out.flv")), media_);
+}
+
+TEST_F(CliptoolPasswordTest, ServeStreamsAuthenticatedMediaAndSeeksByMediaOffset) {
+  const std::string sealed = Sealed();
+  child_process child(
+      Tool({"serve", sealed, "--port", "0", "--root", P("none"), "--password-file", P("pw")}));
+  const std::optional<std::string> line = child.read_line(20s);
+  ASSERT_TRUE(line) << child.err();
+  static const std::regex pattern(
+      R"(http://127\.0\.0\.1:([0-9]+)/player/player\.html#([0-9A-F]{32}))");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*line, match, pattern)) << *line;
+  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
+  const auto get = [port](const std::string& target) {
+    test_client client(port);
+    client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return split_response(client.read_to_end(20s).bytes);
+  };
+  const http_response whole = get("/player/" + match[2].str() + "?start=0");
+  EXPECT_EQ(whole.head.rfind("HTTP/1.1 200", 0), 0u) << whole.head;
+  EXPECT_TRUE(whole.body == AsString(media_));
+  const http_response seek = get("/player/" + match[2].str() + "?start=200000");
+  ASSERT_EQ(seek.body.size(), 13 + media_.size() - 200000);
+  EXPECT_TRUE(seek.body.substr(13) == AsString(media_).substr(200000));
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(20s), 0) << child.err();
+}
+
+}  // namespace
+
+}  // namespace clip::tool
