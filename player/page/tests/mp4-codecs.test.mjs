@@ -1,0 +1,83 @@
+// Reading the codecs of MP4 files from their first bytes, and the reason given for a video codec
+// the engine declines.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {describe, it} from 'node:test';
+
+import {mp4Tracks, unplayableReason} from '../mp4-codecs.js';
+
+const clip = (name) => fs.readFileSync(new URL(`clips/${name}`, import.meta.url));
+
+// One box: a 32-bit size, the type and the payload.
+function box(type, ...payload) {
+  const body = Buffer.concat(payload.map((p) => Buffer.from(p)));
+  const header = Buffer.alloc(8);
+  header.writeUInt32BE(body.length + 8);
+  header.write(type, 4, 'latin1');
+  return Buffer.concat([header, body]);
+}
+
+describe('codecs of an MP4 head', () => {
+  it('names each track of files made by the encoders', () => {
+    const cases = [
+      ['pattern.mp4', 'avc1.4D400D'],
+      ['high10.mp4', 'avc1.6E000D'],
+      ['hevc.mp4', 'hvc1.1.6.L60.90'],
+    ];
+    for (const [name, video] of cases) {
+      assert.deepEqual(mp4Tracks(clip(name)).map((t) => [t.kind, t.codec]),
+                       [['video', video], ['audio', 'mp4a']], name);
+    }
+  });
+
+  it('knows nothing until the movie box is whole', () => {
+    const whole = clip('high10.mp4');
+    const movieAt = whole.indexOf('moov') - 4;
+    const movieEnd = movieAt + whole.readUInt32BE(movieAt);
+    assert.equal(mp4Tracks(whole.subarray(0, movieEnd - 1)), null);
+    assert.notEqual(mp4Tracks(whole.subarray(0, movieEnd)), null);
+    // Media data first, its movie box somewhere past the head.
+    const mdatFirst = Buffer.concat([box('ftyp', 'isom', [0, 0, 2, 0]),
+                                     Buffer.from([0, 0x10, 0, 0]), Buffer.from('mdat'),
+                                     Buffer.alloc(4000)]);
+    assert.equal(mp4Tracks(mdatFirst), null);
+  });
+
+  it('survives boxes that lie about their sizes', () => {
+    const shortSize = Buffer.from([0, 0, 0, 3, ...Buffer.from('moov')]);
+    const hugeTrack = box('moov', Buffer.from([0xff, 0xff, 0xff, 0xf0]), 'trak');
+    const videoTrack = (...entries) => box('moov', box('trak', box('mdia',
+        box('hdlr', Buffer.alloc(8), 'vide'),
+        box('minf', box('stbl', box('stsd', Buffer.alloc(8), ...entries))))));
+    const emptyDescriptions = videoTrack();
+    const tinyEntry = videoTrack(box('hvc1', Buffer.alloc(2)));
+    const largeSize = Buffer.from([0, 0, 0, 1, ...Buffer.from('moov'), 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0]);
+    assert.equal(mp4Tracks(shortSize), null);
+    assert.deepEqual(mp4Tracks(hugeTrack), []);
+    assert.deepEqual(mp4Tracks(emptyDescriptions), []);
+    // A sample entry too short for its configuration still names its codec.
+    assert.deepEqual(mp4Tracks(tinyEntry).map((t) => t.codec), ['hvc1']);
+    assert.equal(mp4Tracks(largeSize), null);
+    const high10 = clip('high10.mp4');
+    for (let cut = 0; cut < 3000; cut += 7) {
+      const mangled = Buffer.from(high10.subarray(0, 3000));
+      mangled[cut] ^= 0xff;
+      assert.doesNotThrow(() => mp4Tracks(mangled), `byte ${cut} flipped`);
+    }
+  });
+});
+
+describe('reason for a video the engine declines', () => {
+  const tracks = mp4Tracks(clip('hevc.mp4'));
+  it('names the codec the engine says it cannot play', () => {
+    const declinesHevc = (type) => (type.includes('hvc1') ? '' : 'probably');
+    assert.equal(unplayableReason(tracks, declinesHevc), '不支持 HEVC (H.265) 视频');
+    assert.equal(unplayableReason(mp4Tracks(clip('high10.mp4')), () => ''),
+                 '不支持 H.264 High 10 (10 位) 视频');
+  });
+  it('gives none when the engine may play it, for sound alone, or when the codecs are unknown', () => {
+    assert.equal(unplayableReason(tracks, () => 'maybe'), null);
+    assert.equal(unplayableReason([{kind: 'audio', codec: 'mp4a'}], () => ''), null);
+    assert.equal(unplayableReason(null, () => ''), null);
+  });
+});
