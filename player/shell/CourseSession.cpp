@@ -1,0 +1,176 @@
+#include "player/shell/CourseSession.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "player/course/WatchProgress.h"
+#include "player/shell/SubtitleLoader.h"
+#include "player/state/JsonString.h"
+
+namespace clip::shell {
+
+using course::MediaFolder;
+using course::RecentFiles;
+using course::SubtitleFinder;
+using course::WatchProgress;
+using state::InvalidUtf8;
+using state::QuoteJsonString;
+using state::ResumeStore;
+
+namespace {
+
+// Decimal seconds with 3 decimals, as JSON takes them.
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+WatchProgress ProgressOf(const ResumeStore::Entry* entry) {
+  if (entry == nullptr) return {};
+  return WatchProgress::Of(entry->seconds, entry->duration);
+}
+
+const char* StateName(WatchProgress::State state) {
+  switch (state) {
+    case WatchProgress::State::Started:
+      return "started";
+    case WatchProgress::State::Watched:
+      return "watched";
+    case WatchProgress::State::NotStarted:
+      break;
+  }
+  return "new";
+}
+
+std::string Quote(std::string_view text) {
+  return QuoteJsonString(text, InvalidUtf8::Replace);
+}
+
+}  // namespace
+
+void CourseSession::Open(const std::string& path) {
+  // Absolute, so that the store knows the file by the same path whatever folder the
+  // program was started in.
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::absolute(path, error);
+  if (error) file = path;
+  const std::string name = file.filename().string();
+  m_folder = MediaFolder::Read(file.parent_path().empty() ? "." : file.parent_path());
+  const std::vector<std::string>& media = m_folder.Media();
+  const auto found = std::find(media.begin(), media.end(), name);
+  if (found == media.end()) {
+    m_folder = MediaFolder::Only(file.parent_path(), name, m_folder.Subtitles());
+    m_current = 0;
+  } else {
+    m_current = static_cast<std::size_t>(found - media.begin());
+  }
+  m_tracks = SubtitleFinder::Find(name, m_folder.Subtitles());
+}
+
+std::string CourseSession::CurrentPath() const {
+  const std::optional<std::string> path = PathAt(m_current);
+  return path ? *path : std::string();
+}
+
+std::optional<std::string> CourseSession::PathAt(std::size_t index) const {
+  if (index >= m_folder.Media().size()) return std::nullopt;
+  return (m_folder.Dir() / m_folder.Media()[index]).string();
+}
+
+std::vector<std::string> CourseSession::TrackPaths() const {
+  std::vector<std::string> paths;
+  for (const SubtitleFinder::Track& track : m_tracks) {
+    paths.push_back((m_folder.Dir() / track.file).string());
+  }
+  return paths;
+}
+
+std::string CourseSession::PlaylistJson(const ResumeStore& store) const {
+  std::string json = "{\"current\":" + std::to_string(m_current) + ",\"files\":[";
+  for (std::size_t i = 0; i < m_folder.Media().size(); ++i) {
+    const ResumeStore::Entry* entry = store.FindPath(*PathAt(i));
+    const WatchProgress progress = ProgressOf(entry);
+    if (i != 0) json += ',';
+    json += "{\"name\":" + Quote(m_folder.Media()[i]) + ",\"duration\":" +
+            (entry != nullptr && entry->duration ? Number(*entry->duration) : "null") +
+            ",\"state\":\"" + StateName(progress.state) + "\",\"share\":" + Number(progress.share) +
+            "}";
+  }
+  return json + "]}";
+}
+
+CourseSession::Subtitles CourseSession::LoadSubtitles() const {
+  Subtitles subtitles;
+  subtitles.json = "{\"tracks\":[";
+  const std::vector<std::string> paths = TrackPaths();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    // A file that cannot be read is a track less, never an error for the viewer.
+    std::shared_ptr<const std::string> text = SubtitleLoader::Load(paths[i]);
+    if (!text) continue;
+    if (!subtitles.texts.empty()) subtitles.json += ',';
+    subtitles.json += Quote(m_tracks[i].label);
+    subtitles.texts.push_back(std::move(text));
+  }
+  subtitles.json += "]}";
+  return subtitles;
+}
+
+std::string CourseSession::ChooseRecent(const ResumeStore& store) {
+  std::vector<RecentFiles::Entry> remembered;
+  for (const ResumeStore::Entry& entry : store.Entries()) {
+    remembered.push_back({entry.path, entry.seconds, entry.duration});
+  }
+  m_recent = RecentFiles::Select(remembered, [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+  });
+  std::string json = "[";
+  for (std::size_t i = 0; i < m_recent.size(); ++i) {
+    const std::filesystem::path path(m_recent[i].path);
+    const WatchProgress progress = WatchProgress::Of(m_recent[i].position, m_recent[i].duration);
+    if (i != 0) json += ',';
+    json += "{\"name\":" + Quote(path.filename().string()) +
+            ",\"folder\":" + Quote(path.parent_path().filename().string()) + ",\"state\":\"" +
+            StateName(progress.state) + "\",\"share\":" + Number(progress.share) + "}";
+  }
+  return json + "]";
+}
+
+std::optional<std::string> CourseSession::RecentAt(std::size_t index) const {
+  if (index >= m_recent.size()) return std::nullopt;
+  return m_recent[index].path;
+}
+
+std::optional<std::size_t> CourseSession::IndexMessage(std::string_view text,
+                                                       std::string_view prefix, std::size_t count) {
+  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = text.substr(prefix.size());
+  // Six digits reach past any list the player makes; a longer text is not an index.
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos ||
+      (digits.size() > 1 && digits.front() == '0')) {
+    return std::nullopt;
+  }
+  std::size_t index = 0;
+  for (char digit : digits) index = index * 10 + static_cast<std::size_t>(digit - '0');
+  if (index >= count) return std::nullopt;
+  return index;
+}
+
+std::string CourseSession::FirstToPlay(const std::filesystem::path& folderPath,
+                                       const ResumeStore& store) {
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::absolute(folderPath, error);
+  if (error) dir = folderPath;
+  const MediaFolder folder = MediaFolder::Read(dir);
+  if (folder.Media().empty()) return {};
+  for (const std::string& name : folder.Media()) {
+    const std::string path = (dir / name).string();
+    if (ProgressOf(store.FindPath(path)).state != WatchProgress::State::Watched) return path;
+  }
+  return (dir / folder.Media().front()).string();
+}
+
+}  // namespace clip::shell

@@ -1,0 +1,72 @@
+#include "player/shell/SubtitleLoader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "player/course/MediaFolder.h"
+#include "player/course/SubtitleText.h"
+#include "player/media/decrypting_media_source.h"
+
+namespace clip::shell {
+
+using course::SubtitleText;
+
+namespace {
+
+std::optional<std::string> ReadPlain(const std::string& path) {
+  std::error_code error;
+  // Only regular files: opening a named pipe would wait for a writer.
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(SubtitleText::kMaxFileBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// The plain bytes of a sealed file, through the same decoding as sealed media.
+std::optional<std::string> ReadSealed(const std::string& path) {
+  media::decrypting_media_source source;
+  // A ".frmv" name on a file that is not protected is not what it says: left out.
+  if (!source.open_source("subtitles", path)) return std::nullopt;
+  if (!source.is_protected()) {
+    source.close_source();
+    return std::nullopt;
+  }
+  const std::uint64_t size =
+      std::min<std::uint64_t>(source.media_size(), SubtitleText::kMaxFileBytes);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  bool failed = false;
+  while (filled < bytes.size()) {
+    std::uint32_t count = 0;
+    if (source.read_at(bytes.data() + filled, static_cast<std::uint32_t>(bytes.size() - filled),
+                       filled, &count) != container::kStatusOk) {
+      failed = true;
+      break;
+    }
+    if (count == 0) break;
+    filled += count;
+  }
+  source.close_source();
+  if (failed) return std::nullopt;
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> SubtitleLoader::Load(const std::string& path) {
+  const bool sealed = course::MediaFolder::WithoutSealSuffix(path).size() != path.size();
+  const std::optional<std::string> bytes = sealed ? ReadSealed(path) : ReadPlain(path);
+  if (!bytes) return nullptr;
+  return std::make_shared<const std::string>(SubtitleText::ToWebVtt(*bytes).webVtt);
+}
+
+}  // namespace clip::shell

@@ -1,0 +1,158 @@
+#include "player/shell/CourseSession.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "player/media/tests/media_test_files.h"
+
+namespace clip::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using state::ResumeStore;
+
+class CourseSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("course_session_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "course");
+    for (const char* name : {"第10课.flv.frmv", "第2课.flv.frmv", "第1课.flv.frmv", "第1课.srt",
+                             "第1课.en.srt", "第10课.srt", "notes.txt"}) {
+      std::ofstream(m_dir / "course" / name) << name;
+    }
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string Lesson(const char* name) const { return (m_dir / "course" / name).string(); }
+  // A file played to position of duration seconds, as the dialog records it.
+  void Remember(ResumeStore& store, const std::string& path, double position, double duration) {
+    const std::string key = std::string(64, static_cast<char>('a' + m_keys++));
+    store.SetFile(key, path);
+    store.SetDuration(key, duration);
+    store.SetPosition(key, position);
+  }
+
+  fs::path m_dir;
+  int m_keys = 0;
+};
+
+TEST_F(CourseSessionTest, ListsTheFolderAroundTheFileWithItsStatesAndSubtitles) {
+  ResumeStore store(m_dir / "resume");
+  Remember(store, Lesson("第1课.flv.frmv"), 600, 600);
+  Remember(store, Lesson("第2课.flv.frmv"), 150, 600);
+
+  CourseSession session;
+  session.Open(Lesson("第2课.flv.frmv"));
+  EXPECT_EQ(session.Size(), 3u);
+  EXPECT_EQ(session.CurrentIndex(), 1u);
+  EXPECT_EQ(session.CurrentPath(), Lesson("第2课.flv.frmv"));
+  EXPECT_EQ(session.PathAt(2), Lesson("第10课.flv.frmv"));
+  EXPECT_FALSE(session.PathAt(3));
+  EXPECT_EQ(
+      session.PlaylistJson(store),
+      "{\"current\":1,\"files\":["
+      "{\"name\":\"第1课.flv.frmv\",\"duration\":600.000,\"state\":\"watched\",\"share\":1.000},"
+      "{\"name\":\"第2课.flv.frmv\",\"duration\":600.000,\"state\":\"started\",\"share\":0.250},"
+      "{\"name\":\"第10课.flv.frmv\",\"duration\":null,\"state\":\"new\",\"share\":0.000}]}");
+  EXPECT_EQ(session.LoadSubtitles().json, "{\"tracks\":[]}");
+}
+
+TEST_F(CourseSessionTest, SubtitlesBesideTheFileAreReadAndAnUnreadableOneIsLeftOut) {
+  std::ofstream(Lesson("第1课.srt")) << "1\r\n00:00:01,000 --> 00:00:02,000\r\n你好\r\n";
+  std::ofstream(Lesson("第1课.en.srt")) << "1\n00:00:03,000 --> 00:00:04,000\nhello\n";
+  // A ".frmv" subtitle file that is not sealed is not what it says.
+  std::ofstream(Lesson("第1课.zh.srt.frmv")) << "1\n00:00:05,000 --> 00:00:06,000\nplain\n";
+  CourseSession session;
+  session.Open(Lesson("第1课.flv.frmv"));
+  EXPECT_EQ(session.TrackPaths(),
+            (std::vector<std::string>{Lesson("第1课.srt"), Lesson("第1课.en.srt"),
+                                      Lesson("第1课.zh.srt.frmv")}));
+  const CourseSession::Subtitles subtitles = session.LoadSubtitles();
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"\",\"en\"]}");
+  ASSERT_EQ(subtitles.texts.size(), 2u);
+  EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n你好\n");
+  EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nhello\n");
+}
+
+TEST_F(CourseSessionTest, AFileTheListingDoesNotTakePlaysAlone) {
+  std::ofstream(m_dir / "course" / "film.avi") << "x";
+  CourseSession session;
+  session.Open(Lesson("film.avi"));
+  EXPECT_EQ(session.Size(), 1u);
+  EXPECT_EQ(session.CurrentPath(), Lesson("film.avi"));
+}
+
+TEST_F(CourseSessionTest, AFolderStartsAtItsFirstFileNotWatched) {
+  ResumeStore store(m_dir / "resume");
+  const fs::path course = m_dir / "course";
+  EXPECT_EQ(CourseSession::FirstToPlay(course, store), Lesson("第1课.flv.frmv"));
+  Remember(store, Lesson("第1课.flv.frmv"), 590, 600);
+  Remember(store, Lesson("第2课.flv.frmv"), 100, 600);
+  EXPECT_EQ(CourseSession::FirstToPlay(course, store), Lesson("第2课.flv.frmv"));
+  Remember(store, Lesson("第2课.flv.frmv"), 600, 600);
+  Remember(store, Lesson("第10课.flv.frmv"), 600, 600);
+  // All watched: the course starts over.
+  EXPECT_EQ(CourseSession::FirstToPlay(course, store), Lesson("第1课.flv.frmv"));
+  EXPECT_EQ(CourseSession::FirstToPlay(m_dir / "missing", store), "");
+}
+
+TEST_F(CourseSessionTest, RecentFilesLeaveOutMissingOnesAndResolveByIndex) {
+  ResumeStore store(m_dir / "resume");
+  Remember(store, Lesson("第1课.flv.frmv"), 300, 600);
+  Remember(store, (m_dir / "gone" / "x.flv").string(), 10, 100);
+  Remember(store, Lesson("第2课.flv.frmv"), 600, 600);
+  CourseSession session;
+  EXPECT_EQ(
+      session.ChooseRecent(store),
+      "[{\"name\":\"第2课.flv.frmv\",\"folder\":\"course\",\"state\":\"watched\",\"share\":1.000},"
+      "{\"name\":\"第1课.flv.frmv\",\"folder\":\"course\",\"state\":\"started\",\"share\":0.500}]");
+  EXPECT_EQ(session.RecentAt(1), Lesson("第1课.flv.frmv"));
+  EXPECT_FALSE(session.RecentAt(2));
+}
+
+TEST(CourseSessionSealed, ASubtitleFileSealedLikeTheMediaIsDecoded) {
+  media::media_test_files files;
+  const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\n密封\n";
+  files.write_plain("第1课.flv", {});
+  files.write_protected("第1课.zh.srt.frmv", std::vector<std::uint8_t>(srt.begin(), srt.end()));
+  CourseSession session;
+  session.Open(files.path_of("第1课.flv"));
+  const CourseSession::Subtitles subtitles = session.LoadSubtitles();
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"zh\"]}");
+  ASSERT_EQ(subtitles.texts.size(), 1u);
+  EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n密封\n");
+}
+
+TEST(CourseSessionMessages, IndexMessagesAreCheckedAsUntrustedText) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> index;
+  };
+  const Case cases[] = {
+      {"play:0", 0},
+      {"play:4", 4},
+      {"play:5", std::nullopt},
+      {"play:", std::nullopt},
+      {"play:-1", std::nullopt},
+      {"play:+1", std::nullopt},
+      {"play: 1", std::nullopt},
+      {"play:01", std::nullopt},
+      {"play:1x", std::nullopt},
+      {"play:99999999999999999999", std::nullopt},
+      {"resume:1", std::nullopt},
+      {"PLAY:1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CourseSession::IndexMessage(c.text, "play:", 5), c.index) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace clip::shell
