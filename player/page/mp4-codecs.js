@@ -91,6 +91,27 @@ function videoCodec(bytes, entry) {
   return {codec: type, profile: null};
 }
 
+// True when `head` holds the whole movie box, or when more of the file would not bring it within
+// CODEC_HEAD_BYTES (it comes later, or the bytes are no MP4 at all).
+export function headSuffices(head) {
+  const bytes = head instanceof Uint8Array ? head : new Uint8Array(head);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 0;
+  while (at + 8 <= bytes.length) {
+    const size = view.getUint32(at);
+    const type = fourcc(bytes, at + 4);
+    if (type === 'moov') {
+      return size < 8 || at + size <= bytes.length || at + size > CODEC_HEAD_BYTES;
+    }
+    // A 64-bit size (1) or one running to the end of the file (0) reaches past any head.
+    if (size < 8 || at + size > CODEC_HEAD_BYTES) {
+      return true;
+    }
+    at += size;
+  }
+  return at >= CODEC_HEAD_BYTES;
+}
+
 // The tracks of the file whose first bytes are `head`: [{kind: 'video'|'audio', codec, profile}];
 // null when the movie box is not wholly among them.
 export function mp4Tracks(head) {

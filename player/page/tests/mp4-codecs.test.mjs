@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {describe, it} from 'node:test';
 
-import {mp4Tracks, unplayableReason} from '../mp4-codecs.js';
+import {CODEC_HEAD_BYTES, headSuffices, mp4Tracks, unplayableReason} from '../mp4-codecs.js';
 
 const clip = (name) => fs.readFileSync(new URL(`clips/${name}`, import.meta.url));
 
@@ -79,5 +79,30 @@ describe('reason for a video the engine declines', () => {
     assert.equal(unplayableReason(tracks, () => 'maybe'), null);
     assert.equal(unplayableReason([{kind: 'audio', codec: 'mp4a'}], () => ''), null);
     assert.equal(unplayableReason(null, () => ''), null);
+  });
+});
+
+describe('how much of the head to read', () => {
+  it('reads on only while the movie box may still come whole within the limit', () => {
+    const whole = clip('high10.mp4');
+    const movieAt = whole.indexOf('moov') - 4;
+    const movieEnd = movieAt + whole.readUInt32BE(movieAt);
+    // The header of a media data box of `size` bytes.
+    const mdat = (size) => {
+      const header = Buffer.from('\0\0\0\0mdat', 'latin1');
+      header.writeUInt32BE(size);
+      return header;
+    };
+    const cases = [
+      ['the file type box alone', whole.subarray(0, movieAt), false],
+      ['half the movie box', whole.subarray(0, movieAt + 100), false],
+      ['the whole movie box', whole.subarray(0, movieEnd), true],
+      ['media data first, longer than the limit', Buffer.concat([whole.subarray(0, movieAt), mdat(CODEC_HEAD_BYTES)]), true],
+      ['media data first, short', Buffer.concat([whole.subarray(0, movieAt), mdat(5000)]), false],
+      ['no MP4', Buffer.from('FLV\x01\x05\x00\x00\x00\x09'), true],
+    ];
+    for (const [name, head, suffices] of cases) {
+      assert.equal(headSuffices(head), suffices, name);
+    }
   });
 });
