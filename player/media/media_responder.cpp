@@ -27,7 +27,17 @@ bool media_responder::open(const std::string& request_path, std::uint64_t start_
   // Built ahead of need, so that the first seek of the page finds the index ready; a file whose
   // metadata carries its own index is left alone, its page never asks.
   source_->keyframe_index().start(source_->file_path(), source_->media_size(), true);
+  rate_known_ = false;
+  learn_rate();
   return true;
+}
+
+void media_responder::learn_rate() {
+  if (rate_known_) return;
+  const std::uint64_t duration_ms = source_->keyframe_index().duration_ms();
+  if (duration_ms == 0) return;
+  rate_known_ = true;
+  pacer_.set_media_rate(media_stream_pacer::average_rate(source_->media_size(), duration_ms));
 }
 
 bool media_responder::open_index(const std::string& request_path) {
@@ -70,6 +80,7 @@ bool media_responder::refresh() {
   // can be read any more, and waiting for bytes would stall the stream for good, so a pass
   // runs now to end it.
   if (!source_->is_open()) return true;
+  learn_rate();
   return pacer_.refresh(source_->available_from(pacer_.start_offset()));
 }
 

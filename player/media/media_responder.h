@@ -57,6 +57,8 @@ class media_responder {
   chunk next_chunk(std::uint32_t now);
   // True once every announced byte has been handed out.
   bool finished() const { return pacer_.finished(); }
+  // Bytes per second the stream is paced at beyond the written pace; 0 while it keeps that.
+  std::uint64_t paced_rate() const { return pacer_.paced_rate(); }
   // Gives the source's reference back to the registry; later calls do nothing.
   void release_source();
 
@@ -77,9 +79,13 @@ class media_responder {
  private:
   // Acquires the source named by a decoded request path; false when the registry refuses it.
   bool acquire(const std::string& request_path);
+  // Hands the pacer the media's average rate once the source's index build has learnt the
+  // play time.
+  void learn_rate();
 
   media_stream_pacer pacer_;
   decrypting_media_source* source_ = nullptr;
+  bool rate_known_ = false;
   // Allocated by the first pass that sends and kept for the responder's life.
   std::unique_ptr<std::uint8_t[]> send_buffer_;
 };

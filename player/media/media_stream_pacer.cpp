@@ -15,6 +15,46 @@ void media_stream_pacer::open(std::uint64_t media_size, std::uint64_t start_offs
   send_budget_ = kOpeningBudget;
   last_send_tick_ = 0;
   stalled_ = false;
+  paced_rate_ = 0;
+  credit_millibytes_ = 0;
+  ledger_open_ = false;
+}
+
+std::uint64_t media_stream_pacer::average_rate(std::uint64_t media_size, std::uint64_t duration_ms) {
+  if (duration_ms == 0) return 0;
+  // Whole and partial milliseconds apart, so that no product overflows.
+  return media_size / duration_ms * 1000 + media_size % duration_ms * 1000 / duration_ms;
+}
+
+void media_stream_pacer::set_media_rate(std::uint64_t bytes_per_second) {
+  const std::uint64_t rate =
+      bytes_per_second > kSlowMediaRate
+          ? std::min(bytes_per_second, kMaxMediaRate) * kRateFactor
+          : 0;
+  if (rate == paced_rate_) return;
+  paced_rate_ = rate;
+  ledger_open_ = false;
+}
+
+void media_stream_pacer::earn(std::uint32_t now) {
+  const auto rate = static_cast<std::int64_t>(paced_rate_);
+  const std::int64_t cap = rate * kMaxCatchUpMs;
+  if (!ledger_open_) {
+    // The rate is owed from the stream's first write on, even when it was learnt later, and the
+    // ledger runs ahead of the clock; the next pass goes at once, as on the written pace.
+    ledger_open_ = true;
+    credit_tick_ = now;
+    const std::uint32_t since_first =
+        produced_ == 0 ? 0 : std::min(now - first_send_tick_, kMaxCatchUpMs);
+    const std::int64_t owed = rate * (since_first + kLeadMs) -
+                              static_cast<std::int64_t>(std::min<std::uint64_t>(produced_, 1u << 30)) * 1000;
+    credit_millibytes_ = std::clamp(owed, std::int64_t{kChunkBytes} * 1000, cap);
+    return;
+  }
+  // Unsigned difference: the wrap-around of the 32-bit tick count is harmless.
+  const std::uint32_t elapsed = std::min(now - credit_tick_, kMaxCatchUpMs);
+  credit_tick_ = now;
+  credit_millibytes_ = std::min(credit_millibytes_ + rate * elapsed, cap);
 }
 
 bool media_stream_pacer::refresh(std::uint64_t available) {
@@ -31,9 +71,16 @@ bool media_stream_pacer::can_send(std::uint32_t header) const {
 }
 
 media_stream_pacer::pass media_stream_pacer::begin_pass(std::uint32_t now) {
-  // Unsigned difference: the wrap-around of the 32-bit tick count is harmless.
   const std::uint32_t header = start_offset_ != 0 ? kSeekHeaderBytes : 0;
-  if (now - last_send_tick_ < kMinGapMs || !can_send(header)) {
+  bool may_send = can_send(header);
+  if (paced_rate_ == 0) {
+    // Unsigned difference: the wrap-around of the 32-bit tick count is harmless.
+    may_send = may_send && now - last_send_tick_ >= kMinGapMs;
+  } else if (may_send) {
+    earn(now);
+    may_send = credit_millibytes_ > 0;
+  }
+  if (!may_send) {
     stalled_ = true;
     return {};
   }
@@ -57,7 +104,9 @@ void media_stream_pacer::end_pass(const pass& planned, std::uint32_t media_bytes
   const std::uint32_t sent = planned.header_bytes + media_bytes_sent;
   produced_ += sent;
   send_budget_ -= static_cast<std::int32_t>(sent);
+  if (produced_ == sent) first_send_tick_ = now;
   last_send_tick_ = now;
+  if (paced_rate_ != 0) credit_millibytes_ -= std::int64_t{sent} * 1000;
 }
 
 }  // namespace clip::media

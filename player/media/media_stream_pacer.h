@@ -7,6 +7,16 @@ namespace clip::media {
 // caller passes the millisecond tick count, reads what a pass asks for, and reports what it
 // really sent. The stream is the optional 13-byte seek header followed by the media from the
 // start offset to its end.
+//
+// The written pace (one chunk per timer tick, writes at least kMinGapMs apart) delivers about
+// 1.6 MB/s, less on a busy machine. Media that plays faster than half of that would drain the
+// page's buffer and stall playback every few seconds, so once the caller knows the media's
+// average rate, such media is paced by a byte ledger instead: it earns twice the media's rate
+// (so the buffer fills during playback and a bitrate peak does not empty it), and extra passes
+// run back to back, one write at a time, until what was earned is spent. A late tick leaves its
+// earnings in the ledger, so the stream keeps its rate over any second rather than per tick.
+// Media at or below half the written pace, and media of unknown rate, keep the written pace
+// exactly: the same chunks on the same ticks.
 class media_stream_pacer {
  public:
   // Largest chunk one pass may write (the size of the send buffer).
@@ -21,6 +31,24 @@ class media_stream_pacer {
   static constexpr std::int32_t kBudgetFloor = 524200;
   // Length of the FLV header that precedes a stream with a non-zero start offset.
   static constexpr std::uint32_t kSeekHeaderBytes = 13;
+  // Bytes per second of the written pace: one chunk per timer period.
+  static constexpr std::uint64_t kWrittenPace = std::uint64_t{kChunkBytes} * 1000 / kTimerPeriodMs;
+  // Media whose average rate (bytes per second) is at most this keeps the written pace.
+  static constexpr std::uint64_t kSlowMediaRate = kWrittenPace / 2;
+  // How many times its own rate faster media is streamed at.
+  static constexpr std::uint64_t kRateFactor = 2;
+  // Highest media rate taken as it is (1 GiB/s); a forged duration cannot overflow the ledger.
+  static constexpr std::uint64_t kMaxMediaRate = std::uint64_t{1} << 30;
+  // Earnings a late or stalled stream may carry, in milliseconds of its rate: a client that
+  // stopped reading for minutes gets no minutes-long burst when it resumes.
+  static constexpr std::uint32_t kMaxCatchUpMs = 1000;
+  // How far the ledger runs ahead of the clock, in milliseconds of its rate, so that a tick that
+  // comes a little late, or a client that reads a little late, never leaves the stream short.
+  static constexpr std::uint32_t kLeadMs = 50;
+
+  // Average bytes per second of media_size bytes that play for duration_ms; 0 when the
+  // duration is unknown (0).
+  static std::uint64_t average_rate(std::uint64_t media_size, std::uint64_t duration_ms);
 
   // What one pass should put into the chunk; send false means the pass stalls.
   struct pass {
@@ -38,6 +66,9 @@ class media_stream_pacer {
   // counts only bytes that really exist, so a start at or past the end yields the header
   // alone and an empty media at start 0 yields nothing.
   void open(std::uint64_t media_size, std::uint64_t start_offset);
+  // Takes the media's average rate in bytes per second (0: unknown), at any point of the
+  // stream; a rate above kSlowMediaRate switches the stream to the ledger at twice that rate.
+  void set_media_rate(std::uint64_t bytes_per_second);
   // Records the media bytes available from the start offset (a timer tick) and raises the
   // budget; returns true when the last pass stalled and the stream should resume now.
   bool refresh(std::uint64_t available);
@@ -59,9 +90,13 @@ class media_stream_pacer {
   bool stalled() const { return stalled_; }
   // Bytes the stream may still read before the next refresh.
   std::int32_t send_budget() const { return send_budget_; }
+  // Bytes per second the ledger pays out; 0 while the stream keeps the written pace.
+  std::uint64_t paced_rate() const { return paced_rate_; }
 
  private:
   bool can_send(std::uint32_t header) const;
+  // Adds what the ledger earned since it was last looked at, up to kMaxCatchUpMs of it.
+  void earn(std::uint32_t now);
 
   std::uint64_t start_offset_ = 0;
   std::uint64_t content_length_ = 0;
@@ -70,6 +105,13 @@ class media_stream_pacer {
   std::int32_t send_budget_ = 0;
   std::uint32_t last_send_tick_ = 0;
   bool stalled_ = false;
+  std::uint64_t paced_rate_ = 0;
+  // The ledger, in thousandths of a byte so that no fraction earned per tick is lost.
+  std::int64_t credit_millibytes_ = 0;
+  std::uint32_t credit_tick_ = 0;
+  bool ledger_open_ = false;
+  // Tick of the stream's first write, from which a rate learnt later is owed.
+  std::uint32_t first_send_tick_ = 0;
 };
 
 }  // namespace clip::media

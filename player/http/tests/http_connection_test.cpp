@@ -13,6 +13,7 @@
 #include "player/http/tests/test_client.h"
 #include "player/media/decrypting_media_source.h"
 #include "player/media/media_responder.h"
+#include "player/media/tests/timed_media.h"
 
 namespace clip::http {
 
@@ -212,6 +213,34 @@ TEST_F(connection_test, StreamsProtectedAndPlainMediaFromAnyStart) {
       EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
       EXPECT_EQ(source->ref_count(), 0);
     }
+  }
+}
+
+// Media whose header gives a rate above half the written pace arrives at twice that rate; slower
+// media keeps the written pace, its writes at least 5 ms apart.
+TEST_F(connection_test, FastMediaArrivesAtTwiceItsRateAndSlowMediaAtTheWrittenPace) {
+  {
+    SCOPED_TRACE("fast: 2 MB/s");
+    register_media(files_.write_plain("fast.mp4", media::timed_mp4(24'000'000, 12'000, 3)));
+    test_client client(port());
+    client.send(media_request("0"));
+    ASSERT_FALSE(client.read_at_least(1).empty());
+    const std::size_t in_three_seconds =
+        client.read_at_least(24'000'000, std::chrono::seconds(3)).size();
+    EXPECT_GE(in_three_seconds, 2 * 2'000'000u * 3);
+  }
+  {
+    SCOPED_TRACE("slow: 0.3 MB/s");
+    const std::vector<std::uint8_t> media = media::timed_mp4(1'200'000, 4'000, 4);
+    register_media(files_.write_plain("slow.mp4", media));
+    test_client client(port());
+    const auto sent = std::chrono::steady_clock::now();
+    client.send(media_request("0"));
+    const test_client::read_result result = client.read_to_end();
+    const auto elapsed = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(split_response(result.bytes).body == as_string(media));
+    const std::size_t writes = (media.size() + 16383u) / 16384u;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5) * static_cast<int>(writes - 1));
   }
 }
 

@@ -1,7 +1,9 @@
 #include "player/media/media_responder.h"
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "player/media/decrypting_media_source.h"
 #include "player/media/media_registry.h"
 #include "player/media/tests/media_test_files.h"
+#include "player/media/tests/timed_media.h"
 
 namespace clip::media {
 
@@ -46,9 +49,87 @@ class MediaResponderTest : public testing::Test {
     return body;
   }
 
+  // Waits until the index build of the current media has read what it can of its play time.
+  void wait_for_duration_lookup() {
+    decrypting_media_source* source = registry_.acquire(std::string("\\player\\") + kName);
+    ASSERT_NE(source, nullptr);
+    for (int i = 0; i < 5000 && source->keyframe_index().poll() ==
+                                    keyframe_index_builder::state::building;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    registry_.release(source);
+  }
+
+  // One write: the tick it started at and its size.
+  struct write {
+    std::uint32_t tick;
+    std::size_t size;
+    bool operator==(const write&) const = default;
+  };
+
+  // Runs the stream for a second of ticks as the connection does: a refresh each tick, and after a
+  // stall, chunks one after another (each write completing at once) until one stalls.
+  static std::vector<write> drive_one_second(media_responder& responder) {
+    std::vector<write> writes;
+    // The pass right after the header block, which finds no media available yet.
+    EXPECT_EQ(responder.next_chunk(90).action, media_responder::step::stalled);
+    for (std::uint32_t now = 100; now < 1100 && !responder.finished(); now += 10) {
+      if (!responder.refresh()) continue;
+      for (;;) {
+        const media_responder::chunk c = responder.next_chunk(now);
+        if (c.action != media_responder::step::write) break;
+        writes.push_back({now, c.size});
+      }
+    }
+    return writes;
+  }
+
   media_registry registry_;
   media_test_files files_;
 };
+
+// The rate comes from the file's own header: media of unknown rate and slow media give the same
+// chunks on the same ticks; fast media goes at twice its rate.
+TEST_F(MediaResponderTest, MediaRateFromTheFileDecidesThePace) {
+  constexpr std::size_t kSize = 16'000'000;
+  const std::vector<write> unknown = [&] {
+    media_responder responder;
+    open(responder, files_.write_plain("unknown.flv", media_test_files::random_bytes(kSize, 1)), 0);
+    wait_for_duration_lookup();
+    EXPECT_EQ(responder.paced_rate(), 0u);
+    return drive_one_second(responder);
+  }();
+  ASSERT_EQ(unknown.size(), 100u) << "one chunk per tick";
+
+  struct row {
+    const char* what;
+    std::uint32_t duration_ms;
+    std::uint64_t paced_rate;
+  };
+  for (const row& r : std::vector<row>{{"slow: 0.8 MB/s", 20'000, 0},
+                                       {"fast: 4 MB/s", 4'000, 8'000'000}}) {
+    SCOPED_TRACE(r.what);
+    for (const bool is_protected : {false, true}) {
+      const std::vector<std::uint8_t> mp4 = timed_mp4(kSize, r.duration_ms, 2);
+      media_responder responder;
+      open(responder,
+           is_protected ? files_.write_protected("timed.mp4.frmv", mp4)
+                        : files_.write_plain("timed.mp4", mp4),
+           0);
+      wait_for_duration_lookup();
+      const std::vector<write> writes = drive_one_second(responder);
+      EXPECT_EQ(responder.paced_rate(), r.paced_rate);
+      if (r.paced_rate == 0) {
+        EXPECT_EQ(writes, unknown);
+      } else {
+        std::size_t sent = 0;
+        for (const write& w : writes) sent += w.size;
+        EXPECT_GE(sent, 8'000'000u) << "twice 4 MB/s over the second";
+      }
+    }
+  }
+}
 
 TEST_F(MediaResponderTest, StreamsPlainAndProtectedMediaFromAnyStart) {
   const std::vector<std::uint8_t> media = media_test_files::random_bytes(70000, 7);

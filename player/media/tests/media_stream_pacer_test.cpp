@@ -179,6 +179,170 @@ TEST(MediaStreamPacer, HeaderOnlyStreamDoesNotWaitForMedia) {
   EXPECT_FALSE(pacer.begin_pass(100).send);
 }
 
+
+// One write of a driven stream: the tick it started at and its bytes.
+struct write {
+  std::uint32_t tick;
+  std::uint32_t bytes;
+  bool operator==(const write&) const = default;
+};
+
+// Drives a stream as the connection does, with the clock in the test's hands: a pass right after
+// the header block went out (which stalls, no media being available yet), then at each tick a
+// refresh and, when the stream had stalled, passes one after another, each write completing at
+// once, until one stalls. Checks that the media leaves in order, each byte once.
+std::vector<write> drive(media_stream_pacer& pacer, std::uint64_t media_size, std::uint64_t start,
+                         const std::vector<std::uint32_t>& ticks) {
+  std::vector<write> writes;
+  const std::uint64_t header = start != 0 ? media_stream_pacer::kSeekHeaderBytes : 0;
+  std::uint64_t expected_offset = start + (pacer.produced() > header ? pacer.produced() - header : 0);
+  const auto pump = [&](std::uint32_t now) {
+    for (;;) {
+      const media_stream_pacer::pass p = pacer.begin_pass(now);
+      if (!p.send) return;
+      EXPECT_LE(p.header_bytes + p.media_bytes, media_stream_pacer::kChunkBytes);
+      if (p.media_bytes != 0) {
+        EXPECT_EQ(p.media_offset, expected_offset);
+      }
+      expected_offset += p.media_bytes;
+      pacer.end_pass(p, p.media_bytes, now);
+      writes.push_back({now, p.header_bytes + p.media_bytes});
+    }
+  };
+  pump(ticks.empty() ? 0 : ticks.front() - media_stream_pacer::kTimerPeriodMs);
+  for (const std::uint32_t now : ticks) {
+    if (pacer.refresh(media_size > start ? media_size - start : 0)) pump(now);
+  }
+  return writes;
+}
+
+// Ticks every timer period from first for count ticks, the one at late_at (if any) late by
+// late_by.
+std::vector<std::uint32_t> ticks_from(std::uint32_t first, int count, int late_at = -1,
+                                      std::uint32_t late_by = 0) {
+  std::vector<std::uint32_t> ticks;
+  std::uint32_t now = first;
+  for (int i = 0; i < count; ++i, now += media_stream_pacer::kTimerPeriodMs) {
+    if (i == late_at) now += late_by;
+    ticks.push_back(now);
+  }
+  return ticks;
+}
+
+std::uint64_t bytes_until(const std::vector<write>& writes, std::uint32_t tick) {
+  std::uint64_t total = 0;
+  for (const write& w : writes) {
+    if (static_cast<std::int32_t>(w.tick - tick) <= 0) total += w.bytes;
+  }
+  return total;
+}
+
+TEST(MediaStreamPacer, AverageRateIsSizeOverDuration) {
+  struct row {
+    std::uint64_t size;
+    std::uint64_t duration_ms;
+    std::uint64_t rate;
+  };
+  for (const row& r : std::vector<row>{{20'000'000, 8'000, 2'500'000},
+                                       {1'000, 3, 333'333},
+                                       {5, 0, 0},  // duration unknown
+                                       // No intermediate product overflows.
+                                       {~std::uint64_t{0}, 7'200'000, 2'562'047'788'015'215}}) {
+    EXPECT_EQ(media_stream_pacer::average_rate(r.size, r.duration_ms), r.rate) << r.size;
+  }
+}
+
+// The pacing decision for each kind of media, on an even clock and on one with a late tick.
+TEST(MediaStreamPacer, MediaRatePicksTheWrittenPaceOrTwiceTheMediaRate) {
+  constexpr std::uint64_t kMedia = 20'000'000;
+  constexpr std::uint64_t kWritten = media_stream_pacer::kWrittenPace;
+  struct row {
+    const char* what;
+    std::uint64_t media_rate;  // bytes per second; 0 for unknown
+    int late_at;               // index of the tick that comes late, or -1
+    std::uint64_t least_in_first_second;
+    std::uint64_t most_in_first_second;
+  };
+  const std::vector<row> rows = {
+      {"rate unknown", 0, -1, kWritten, kWritten},
+      {"slow: half the written pace", media_stream_pacer::kSlowMediaRate, -1, kWritten, kWritten},
+      {"slow, a tick late: lost as written", media_stream_pacer::kSlowMediaRate, 30,
+       kWritten - 30 * 16384, kWritten - 30 * 16384},
+      // At most the ledger's lead and one chunk of debt beyond the rate.
+      {"fast: 2 MB/s", 2'000'000, -1, 4'000'000, 4'000'000 + 200'000 + 16384},
+      {"fast, a tick 300 ms late: caught up", 2'000'000, 30, 4'000'000,
+       4'000'000 + 200'000 + 16384},
+      {"just above half the written pace", media_stream_pacer::kSlowMediaRate + 1, -1,
+       kWritten + 2, kWritten + 2 + 81'920 + 16384},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    media_stream_pacer pacer;
+    pacer.open(kMedia, 0);
+    pacer.set_media_rate(r.media_rate);
+    // 100 ticks fill the first second; a late tick shifts the rest, so the count grows by 30.
+    const std::vector<std::uint32_t> ticks = ticks_from(1000, r.late_at < 0 ? 100 : 70, r.late_at, 300);
+    const std::vector<write> writes = drive(pacer, kMedia, 0, ticks);
+    const std::uint64_t sent = bytes_until(writes, 1000 + 990);
+    EXPECT_GE(sent, r.least_in_first_second);
+    EXPECT_LE(sent, r.most_in_first_second);
+    if (r.media_rate <= media_stream_pacer::kSlowMediaRate) {
+      // The written pace: one full chunk on each tick, never two writes on one.
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i], (write{ticks[i], 16384})) << i;
+      }
+    }
+  }
+}
+
+// A slow or unknown rate leaves every chunk and tick exactly as without a rate.
+TEST(MediaStreamPacer, SlowAndUnknownMediaStreamExactlyAsWritten) {
+  const std::vector<std::uint32_t> ticks = ticks_from(0xFFFFFF00u, 60, 20, 37);  // wraps, a late tick
+  media_stream_pacer written;
+  written.open(500'000, 1234);
+  const std::vector<write> expected = drive(written, 500'000, 1234, ticks);
+  for (const std::uint64_t rate : {std::uint64_t{0}, std::uint64_t{1000}, media_stream_pacer::kSlowMediaRate}) {
+    media_stream_pacer pacer;
+    pacer.open(500'000, 1234);
+    pacer.set_media_rate(rate);
+    EXPECT_EQ(drive(pacer, 500'000, 1234, ticks), expected) << rate;
+  }
+}
+
+TEST(MediaStreamPacer, FastStreamEndsWithItsLastPartialPassAndRunsOneWriteAtATime) {
+  // 1 MB at 5 MB/s (40 Mbit/s) from a seek: 10 MB/s paced, so about 100 KB per tick.
+  constexpr std::uint64_t kMedia = 1'000'000;
+  media_stream_pacer pacer;
+  pacer.open(kMedia, 777);
+  pacer.set_media_rate(5'000'000);
+  EXPECT_EQ(pacer.paced_rate(), 10'000'000u);
+  const std::vector<write> writes = drive(pacer, kMedia, 777, ticks_from(50, 20));
+  EXPECT_TRUE(pacer.finished());
+  std::uint64_t total = 0;
+  for (const write& w : writes) total += w.bytes;
+  EXPECT_EQ(total, pacer.content_length());
+  EXPECT_EQ(writes.front().bytes, 16384u) << "the header rides in the first chunk";
+  EXPECT_EQ(writes.back().bytes, (kMedia - 777 + 13) % 16384);
+  // The first tick pays out the ledger's 50 ms lead, each later one its 100 KB, as back-to-back
+  // chunks (the drive starts one only when the last completed): 999 236 bytes by tick 100.
+  EXPECT_LE(bytes_until(writes, 50), 500'000u + 16384);
+  EXPECT_EQ(writes.back().tick, 100u);
+}
+
+// A rate learnt after the stream began is owed from its first write on: what the written pace
+// sent meanwhile counts, and the rest follows at once.
+TEST(MediaStreamPacer, RateLearntMidStreamIsOwedFromTheFirstWrite) {
+  media_stream_pacer pacer;
+  pacer.open(10'000'000, 0);
+  const std::vector<write> before = drive(pacer, 10'000'000, 0, ticks_from(100, 10));
+  EXPECT_EQ(before.size(), 10u);
+  pacer.set_media_rate(3'000'000);
+  const std::vector<write> after = drive(pacer, 10'000'000, 0, ticks_from(200, 100));
+  const std::uint64_t sent = bytes_until(before, 190) + bytes_until(after, 1190);
+  EXPECT_GE(sent, 6'000u * (1190 - 100));
+  EXPECT_LE(sent, 6'000u * (1190 - 100 + media_stream_pacer::kLeadMs) + 16384);
+}
+
 }  // namespace
 
 }  // namespace clip::media
