@@ -1,7 +1,7 @@
 // The control bar and the pointer: seek bar, time, play, mute, volume, speed and fullscreen, and
 // hiding them while the video plays untouched.
 import {knownDuration, seekTo, togglePlay, video} from './media-element.js';
-import {setRate, setVolume, toggleMute} from './settings.js';
+import {mutedByEngine, restoreSound, setRate, setVolume, toggleMute} from './settings.js';
 
 // The controls and the pointer leave after this long without a move while playing.
 const IDLE_MS = 2500;
@@ -14,6 +14,7 @@ const muteButton = document.getElementById('mute');
 const volumeBar = document.getElementById('volume');
 const speedList = document.getElementById('speed');
 const fullscreenButton = document.getElementById('fullscreen');
+const unmuteHint = document.getElementById('unmute');
 
 // True while the viewer drags the seek bar, so that playback does not move it under the pointer.
 let dragging = false;
@@ -46,6 +47,7 @@ function updatePlayButton() {
 }
 
 function updateVolume() {
+  unmuteHint.hidden = !mutedByEngine();
   muteButton.textContent = video.muted || video.volume === 0 ? '静音' : '声音';
   volumeBar.value = String(video.muted ? 0 : video.volume);
 }
@@ -130,6 +132,10 @@ export function startControls() {
     wakeControls();
   });
   video.addEventListener('volumechange', updateVolume);
+  unmuteHint.addEventListener('click', () => {
+    restoreSound();
+    player.focus();
+  });
   document.addEventListener('fullscreenchange', () => {
     fullscreenButton.textContent = fullscreenElement() ? '退出全屏' : '全屏';
   });

@@ -1,14 +1,32 @@
 // FLV through Media Source: mpegts.js with this server's loader, bounded memory, exact seeks and
 // the server's keyframe index for files without their own.
 import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyframes} from './flv-loader.js';
-import {hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
-import {showError} from './message.js';
+import {elementErrorCause, hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
+import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
 
 // Media arriving this far ahead of the play position is passed to the player in pieces of at
 // least BATCH_BYTES.
 const BATCH_AHEAD_S = 2;
 const BATCH_BYTES = 256 * 1024;
+
+// The cause behind an error the player library reports, as the viewer reads it.
+function playerErrorCause(type, detail) {
+  const details = mpegts.ErrorDetails;
+  if (type === mpegts.ErrorTypes.NETWORK_ERROR) {
+    return detail === details.NETWORK_STATUS_CODE_INVALID ? CAUSES.missing : CAUSES.cut;
+  }
+  switch (detail) {
+    case details.MEDIA_FORMAT_ERROR:
+      return CAUSES.damaged;
+    case details.MEDIA_FORMAT_UNSUPPORTED:
+    case details.MEDIA_CODEC_UNSUPPORTED:
+      return CAUSES.codec;
+    default:
+      // Media Source refused what it was given; the element tells why, if anything does.
+      return elementErrorCause();
+  }
+}
 
 // True when this engine can play FLV through Media Source.
 export function canPlayFlv() { return !!window.mpegts && mpegts.isSupported(); }
@@ -60,9 +78,9 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
       fallBack(resumeAt);
       return;
     }
-    showError();
+    showError(playerErrorCause(type, detail));
   };
-  const onElementError = () => showError();
+  const onElementError = () => showError(elementErrorCause());
   flv.on(mpegts.Events.ERROR, onError);
   video.addEventListener('error', onElementError);
   let dropStart = () => {};

@@ -2,6 +2,8 @@
 // knows, starting (muted when the engine refuses sound), and seeking, which a playback may route
 // through its player.
 
+import {CAUSES} from './message.js';
+
 // A resume point this close to the end starts the media from the beginning instead.
 const RESTART_NEAR_END_S = 10;
 
@@ -27,6 +29,22 @@ function muteStallJumper(element) {
     }
     add(type, listener, options);
   };
+}
+
+// The cause behind the element's error, as the viewer reads it. `knownContainer` tells whether
+// the media's first bytes were those of a container the player knows: the engine then refuses the
+// source for its codecs, not for its bytes.
+export function elementErrorCause(knownContainer = true) {
+  switch (video.error && video.error.code) {
+    case MediaError.MEDIA_ERR_NETWORK:
+      return CAUSES.cut;
+    case MediaError.MEDIA_ERR_DECODE:
+      return CAUSES.damaged;
+    case MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED:
+      return knownContainer ? CAUSES.codec : CAUSES.damaged;
+    default:
+      return '';
+  }
 }
 
 export function knownDuration() { return Number.isFinite(video.duration) ? video.duration : 0; }

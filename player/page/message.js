@@ -1,15 +1,39 @@
-// The text over the video that says the media cannot be played.
+// The text over the video that says the media cannot be played, with the cause beneath it when
+// it is known.
 
-const ERROR_TEXT = '无法播放该视频';
+const HEADLINE = '无法播放该视频';
+
+// The causes the page can tell apart, as the viewer reads them.
+export const CAUSES = Object.freeze({
+  // The server has no such media: the file is gone or cannot be read.
+  missing: '文件不存在或无法读取',
+  // The bytes are no media the player knows: not a protected video, or damaged.
+  damaged: '文件不是受保护的视频，或已损坏',
+  // A known container whose codecs this system cannot decode.
+  codec: '本系统不支持该视频的编码格式',
+  // The stream stopped and could not be resumed.
+  cut: '视频流中断，无法继续读取',
+});
 
 const message = document.getElementById('message');
+const headline = document.getElementById('message-headline');
+const causeLine = document.getElementById('message-cause');
 
-export function showError() {
-  message.textContent = ERROR_TEXT;
+// Shows the headline and, beneath it, `cause` (one of CAUSES, or any text; none when empty).
+// A cause already shown stays: the first failure of a playback says most about it, and the
+// errors that follow it (the player giving up, the element's own) say less.
+export function showError(cause = '') {
+  headline.textContent = HEADLINE;
+  if (!message.hidden && causeLine.textContent !== '') {
+    return;
+  }
+  causeLine.textContent = String(cause);
+  causeLine.hidden = causeLine.textContent === '';
   message.hidden = false;
 }
 
 export function clearError() {
   message.hidden = true;
-  message.textContent = '';
+  headline.textContent = '';
+  causeLine.textContent = '';
 }

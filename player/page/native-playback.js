@@ -1,15 +1,16 @@
 // Media the engine plays by itself from the element's source: MP4 and F4V, and FLV whose codecs
 // (Flash-era H.263, VP6) Media Source cannot take. Seeks in them go through the service worker.
 import {mediaRequestUrl} from './flv-loader.js';
-import {startPlaying, startWhenKnown, video} from './media-element.js';
+import {elementErrorCause, startPlaying, startWhenKnown, video} from './media-element.js';
 import {showError} from './message.js';
 import {applyToElement} from './settings.js';
 
 // Network errors of the video element repaired in a row before the page gives up.
 const MAX_RECOVERIES = 3;
 
-// Plays the media at `url` from `start` seconds; gives back what undoes it.
-export function playNative(url, start) {
+// Plays the media at `url` from `start` seconds; gives back what undoes it. `knownContainer` is
+// false when the media's first bytes are those of no container the player knows.
+export function playNative(url, start, {knownContainer = true} = {}) {
   const source = mediaRequestUrl(url, 0);
   let recoveries = 0;
   let resumeAt = 0;
@@ -20,7 +21,7 @@ export function playNative(url, start) {
   const onError = () => {
     const error = video.error;
     if (!error || error.code !== MediaError.MEDIA_ERR_NETWORK || recoveries >= MAX_RECOVERIES) {
-      showError();
+      showError(elementErrorCause(knownContainer));
       return;
     }
     recoveries += 1;

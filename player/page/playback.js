@@ -4,7 +4,7 @@ import {mediaRequestUrl} from './flv-loader.js';
 import {canPlayFlv, playFlv} from './flv-playback.js';
 import {reportPosition} from './host.js';
 import {seekPlainly, video} from './media-element.js';
-import {clearError, showError} from './message.js';
+import {CAUSES, clearError, showError} from './message.js';
 import {playNative} from './native-playback.js';
 import {loadSubtitles} from './subtitles.js';
 import {workerReady} from './worker-start.js';
@@ -72,7 +72,7 @@ export async function play(name, start) {
     opened = await openMedia(url, probe.signal);
   } catch (error) {
     if (mine === generation) {
-      showError();
+      showError(CAUSES.cut);
     }
     return;
   }
@@ -80,17 +80,18 @@ export async function play(name, start) {
     return;
   }
   const {response, reader, head} = opened;
+  // The server answers a media it cannot open with 404.
   if (!response.ok) {
     probe.abort();
-    showError();
+    showError(CAUSES.missing);
     return;
   }
   if (!head || !isFlv(head)) {
     probe.abort();
-    teardown = playNative(url, start);
+    teardown = playNative(url, start, {knownContainer: !head || isIsoMedia(head)});
   } else if (!canPlayFlv()) {
     probe.abort();
-    showError();
+    showError(CAUSES.codec);
   } else {
     teardown = playFlv(url, {response, reader, head}, probe, start, {
       isCurrent: () => mine === generation,
@@ -120,10 +121,10 @@ async function openMedia(url, signal) {
   }
 }
 
-// Reads until the three signature bytes are in (or the media ends).
+// Reads until the signature bytes of FLV and MP4 are in (or the media ends).
 async function readHead(reader) {
   let head = new Uint8Array(0);
-  while (head.length < 3) {
+  while (head.length < 8) {
     const {done, value} = await reader.read();
     if (done) {
       break;
@@ -138,4 +139,9 @@ async function readHead(reader) {
 
 function isFlv(bytes) {
   return bytes.length >= 3 && bytes[0] === 0x46 && bytes[1] === 0x4c && bytes[2] === 0x56;
+}
+
+// True when the bytes open with the box an MP4 or F4V file starts with.
+function isIsoMedia(bytes) {
+  return bytes.length >= 8 && String.fromCharCode(...bytes.subarray(4, 8)) === 'ftyp';
 }

@@ -26,8 +26,36 @@ export function applyToElement() {
   video.muted = settings.muted;
   // The default rate survives the reset of a new source.
   video.defaultPlaybackRate = settings.rate;
-  video.playbackRate = settings.rate;
+  applyRate();
 }
+
+// True while a rate waits for the running seek to end.
+let rateWaits = false;
+
+// The desktop engine loses a rate change made while the element seeks: the element then reports
+// (and the speed control shows) the new rate while the media plays on at the old one. So the rate
+// goes to the element once the seek is over, and the control shows it from then on.
+function applyRate() {
+  if (!video.seeking) {
+    video.playbackRate = settings.rate;
+    return;
+  }
+  if (!rateWaits) {
+    rateWaits = true;
+    video.addEventListener('seeked', () => {
+      rateWaits = false;
+      applyRate();
+    }, {once: true});
+  }
+}
+
+// True while the element is muted although the viewer chose sound: the engine refused to start
+// sound without a click.
+export function mutedByEngine() { return video.muted && !settings.muted; }
+
+// Gives the element the volume and mute the viewer chose, after the engine muted it; called on a
+// click, which lets the engine play sound.
+export function restoreSound() { applyToElement(); }
 
 export function setVolume(volume) {
   settings.volume = Math.round(Math.min(1, Math.max(0, volume)) * 100) / 100;
@@ -62,6 +90,13 @@ export function setSubtitlesOn(on) {
 }
 
 export function autoNext() { return settings.autoNext; }
+
+export function setAutoNext(on) {
+  if (settings.autoNext !== on) {
+    settings.autoNext = on;
+    reportSettings(settings);
+  }
+}
 
 export function stepRate(direction) {
   const index = SPEEDS.indexOf(settings.rate);

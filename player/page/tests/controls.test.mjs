@@ -279,6 +279,9 @@ describe('player controls', {timeout: 400000}, () => {
        assert.deepEqual(
            [state.volume, state.muted, state.rate, state.title],
            [0.4, true, 1.5, '第 3 讲 函数.flv']);
+       assert.ok(
+           await page.evaluate(() => document.getElementById('unmute').hidden),
+           'a mute the viewer chose shows no hint to unmute');
        assert.match(state.time, /^0:0\d \/ 0:10$/);
        // Values out of range, of the wrong kind or unparsable change nothing.
        for (const bad of ['{"volume": 3, "rate": 3, "muted": "no"}', '{', '[]', 'null']) {
@@ -336,9 +339,158 @@ describe('Flash-era FLV', {timeout: 120000}, () => {
        await page.goto(`${server.origin}/player/player.html#${name}`);
        const state = await pollUntil(
            () => videoState(page), (s) => s.message !== null, {message: 'the error text'});
-       assert.equal(state.message, '无法播放该视频');
+       assert.deepEqual(
+           [state.message, state.cause], ['无法播放该视频', '本系统不支持该视频的编码格式']);
        assert.match(
            state.source, new RegExp(`^${name}\\?start=0$`),
            'the engine was given the media itself');
      });
+});
+
+describe('sound the engine refuses without a click', {timeout: 120000}, () => {
+  let scratch;
+  let server;
+  let browser;
+
+  before(async () => {
+    scratch = scratchDir();
+    server = await startServer(documentRoot(scratch));
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+  });
+
+  const soundState = (page) => page.evaluate(() => {
+    const video = document.getElementById('video');
+    const hint = document.getElementById('unmute');
+    return {
+      currentTime: video.currentTime,
+      paused: video.paused,
+      muted: video.muted,
+      volume: Math.round(video.volume * 100) / 100,
+      hint: hint.hidden ? null : hint.textContent,
+      reported: window.hostMessages.filter((m) => m.startsWith('settings:')),
+    };
+  });
+
+  it('plays muted with a hint to unmute; a click on it gives the saved volume back',
+     {timeout: 60000}, async (t) => {
+       const context = await browser.newContext();
+       t.after(() => context.close());
+       const page = await context.newPage();
+       await page.addInitScript(() => {
+         window.hostMessages = [];
+         Object.defineProperty(window, 'external', {
+           configurable: true,
+           value: {onJsFuncClick: (text) => window.hostMessages.push(String(text))},
+         });
+         // The desktop engine's default policy, which headless Chromium does not apply: sound
+         // starts only once the viewer has clicked in the page (the test's own script calls
+         // count as clicks for Chromium, so the click is looked for here).
+         let clicked = false;
+         window.addEventListener('pointerdown', (event) => {
+           clicked = clicked || event.isTrusted;
+         }, true);
+         const play = HTMLMediaElement.prototype.play;
+         HTMLMediaElement.prototype.play = function() {
+           if (!this.muted && !clicked) {
+             return Promise.reject(new DOMException('sound needs a click', 'NotAllowedError'));
+           }
+           return play.call(this);
+         };
+       });
+       await page.goto(`${server.origin}/player/player.html`);
+       await pollUntil(
+           () => page.evaluate(() => window.hostMessages), (m) => m.includes('ready'),
+           {message: 'ready'});
+       const name = newMediaName();
+       await server.setMedia(name, servedClip('pattern.flv', scratch).file);
+       await page.evaluate((n) => {
+         window.applySettings(JSON.stringify({volume: 0.6, muted: false}));
+         window.playMovie(n);
+       }, name);
+
+       const refused = await pollUntil(
+           () => soundState(page), (s) => s.currentTime > 0.3 && !s.paused,
+           {message: 'muted playback'});
+       assert.equal(refused.muted, true, 'the engine refused sound');
+       assert.match(refused.hint || '', /点击取消静音/);
+
+       await page.click('#unmute');
+       const restored = await pollUntil(
+           () => soundState(page), (s) => !s.muted, {message: 'sound after the click'});
+       assert.deepEqual(
+           [restored.volume, restored.hint, restored.paused], [0.6, null, false],
+           'the saved volume, no hint, still playing');
+       assert.deepEqual(restored.reported, [], 'the engine\'s mute is not the viewer\'s choice');
+     });
+});
+
+describe('a speed change during a seek', {timeout: 120000}, () => {
+  let scratch;
+  let server;
+  let browser;
+
+  before(async () => {
+    scratch = scratchDir();
+    server = await startServer(documentRoot(scratch));
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+  });
+
+  // Keys pressed in one go, so that the second comes while the first one's seek runs.
+  for (const keys of [['2', '>'], ['>', '2'], ['End', '<']]) {
+    it(`plays at the speed shown after ${keys.join(' then ')}`, {timeout: 60000}, async (t) => {
+      const context = await browser.newContext();
+      t.after(() => context.close());
+      const page = await context.newPage();
+      await page.addInitScript(() => {
+        // The desktop engine's media pipeline drops a rate change made while the element seeks,
+        // though the element reports the new rate; Chromium's does not, so this stands in.
+        const rate = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'playbackRate');
+        const reported = new WeakMap();
+        Object.defineProperty(HTMLMediaElement.prototype, 'playbackRate', {
+          configurable: true,
+          get() { return reported.has(this) ? reported.get(this) : rate.get.call(this); },
+          set(value) {
+            reported.set(this, value);
+            if (this.seeking) {
+              this.dispatchEvent(new Event('ratechange'));
+            } else {
+              rate.set.call(this, value);
+            }
+          },
+        });
+        window.playedRate = () => rate.get.call(document.getElementById('video'));
+      });
+      const name = newMediaName();
+      await server.setMedia(name, servedClip('long.flv', scratch).file);
+      await page.goto(`${server.origin}/player/player.html#${name}`);
+      await pollUntil(
+          () => videoState(page), (s) => s.currentTime > 0.3 && !s.paused, {message: 'playing'});
+      await page.evaluate((pressed) => {
+        for (const key of pressed) {
+          window.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true}));
+        }
+      }, keys);
+      const expected = keys.includes('>') ? 1.25 : 0.75;
+      const state = await pollUntil(
+          () => page.evaluate(() => ({
+                                shown: document.getElementById('speed').value,
+                                played: window.playedRate(),
+                                seeking: document.getElementById('video').seeking,
+                              })),
+          (s) => !s.seeking && Number(s.shown) === expected, {message: `${expected}× shown`});
+      assert.equal(state.played, expected, 'the media plays at the speed the control shows');
+    });
+  }
 });

@@ -2,11 +2,15 @@
 // gets cut by another request, is stopped and replaced, and when it cannot be played.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 
 import {clipPath, documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer, videoState,} from './support/harness.mjs';
 
 const ERROR_TEXT = '无法播放该视频';
+const CAUSE_MISSING = '文件不存在或无法读取';
+const CAUSE_DAMAGED = '文件不是受保护的视频，或已损坏';
+const CAUSE_CUT = '视频流中断，无法继续读取';
 const TEST_TIMEOUT = 45000;
 
 // Start offsets of the media requests the page made, in order.
@@ -25,6 +29,7 @@ describe('player page', {timeout: 240000}, () => {
   let browser;
   let flv;
   let mp4;
+  let noise;
 
   before(async () => {
     scratch = scratchDir();
@@ -33,6 +38,8 @@ describe('player page', {timeout: 240000}, () => {
     flv = servedClip('pattern.flv', scratch);
     // A protected MP4 is announced as FLV by the server; the page must tell it by its bytes.
     mp4 = servedClip('pattern.mp4', scratch);
+    noise = path.join(scratch, 'noise.frmv');
+    fs.writeFileSync(noise, Buffer.from(Array.from({length: 65536}, (_, i) => (i * 7919) % 251)));
   });
 
   after(async () => {
@@ -196,11 +203,39 @@ describe('player page', {timeout: 240000}, () => {
            `ranged answers from the worker: ${JSON.stringify(partial)}`);
      });
 
-  it('shows the error text for a name the server does not know', {timeout: TEST_TIMEOUT},
-     async (t) => {
-       const {page} = await openPlayer(t, {hash: `#${newMediaName()}`});
-       const state = await pollUntil(
-           () => videoState(page), (s) => s.message !== null, {message: 'the error text'});
-       assert.equal(state.message, ERROR_TEXT);
-     });
+  for (const [what, file, cause] of [
+           ['a name the server does not know', () => null, CAUSE_MISSING],
+           // Bytes of no media at all, under the name of a protected file.
+           ['a file that is no video', () => noise, CAUSE_DAMAGED],
+  ]) {
+    it(`shows the error text and its cause for ${what}`, {timeout: TEST_TIMEOUT}, async (t) => {
+      const name = newMediaName();
+      if (file()) {
+        await server.setMedia(name, file());
+      }
+      const {page} = await openPlayer(t, {hash: `#${name}`});
+      const state = await pollUntil(
+          () => videoState(page), (s) => s.message !== null, {message: 'the error text'});
+      assert.deepEqual([state.message, state.cause], [ERROR_TEXT, cause]);
+    });
+  }
+
+  it('says the stream was cut when the server is gone', {timeout: TEST_TIMEOUT}, async (t) => {
+    // A server of its own, which ends once the page has loaded and before the media is asked for.
+    const own = await startServer(documentRoot(scratch));
+    const name = newMediaName();
+    await own.setMedia(name, flv.file);
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(`${own.origin}/player/player.html`);
+    await pollUntil(
+        () => page.evaluate(() => typeof window.playMovie), (type) => type === 'function',
+        {message: 'the page'});
+    await own.close();
+    await page.evaluate((n) => window.playMovie(n), name);
+    const state = await pollUntil(
+        () => videoState(page), (s) => s.message !== null, {message: 'the error text'});
+    assert.deepEqual([state.message, state.cause], [ERROR_TEXT, CAUSE_CUT]);
+  });
 });

@@ -176,7 +176,8 @@ export function videoState(page) {
       error: video.error ? video.error.code : null,
       bufferedEnd: buffered.length ? buffered.end(buffered.length - 1) : 0,
       source: video.getAttribute('src'),
-      message: message.hidden ? null : message.textContent,
+      message: message.hidden ? null : document.getElementById('message-headline').textContent,
+      cause: message.hidden ? null : document.getElementById('message-cause').textContent,
     };
   });
 }
