@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "desktop/WindowCommandLine.h"
 #include "encrypter/CEncryptMainDlg.h"
-#include "player/shell/WindowCommandLine.h"
 
 wxIMPLEMENT_APP_NO_MAIN(clip::encrypt::CEncryptApp);
 
@@ -40,7 +40,7 @@ int CEncryptApp::OnRun() {
 
 // --help and --version are answered before the toolkit starts, so they need no display.
 int main(int argc, char** argv) {
-  const clip::shell::WindowCommandLine commandLine = clip::shell::WindowCommandLine::Parse(
+  const clip::desktop::WindowCommandLine commandLine = clip::desktop::WindowCommandLine::Parse(
       argc, argv, "clipseal", "clipseal: seals a video file into a protected copy (.frmv).",
       std::cout, std::cerr);
   if (commandLine.exitStatus) return *commandLine.exitStatus;

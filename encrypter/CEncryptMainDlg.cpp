@@ -7,19 +7,24 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "container/FileDialogWildcard.h"
-#include "container/PathExists.h"
+#include "desktop/FileDialogWildcard.h"
+#include "desktop/FileDropTarget.h"
+#include "desktop/PathExists.h"
+#include "desktop/ShowInExplorer.h"
+#include "desktop/UiText.h"
+#include "desktop/WindowIcons.h"
 #include "encrypter/CProgressEncryptDlg.h"
 #include "encrypter/EncryptMessages.h"
 #include "encrypter/EncryptionJob.h"
-#include "encrypter/ShowInExplorer.h"
-#include "encrypter/UiText.h"
-#include "player/shell/FileDropTarget.h"
-#include "player/shell/WindowIcons.h"
 
 namespace clip::encrypt {
 
-using clip::container::PathExists;
+using clip::desktop::FileDialogWildcard;
+using clip::desktop::FileDropTarget;
+using clip::desktop::LoadWindowIcons;
+using clip::desktop::PathExists;
+using clip::desktop::ShowInExplorer;
+using clip::desktop::Text;
 
 namespace {
 
@@ -46,7 +51,7 @@ CEncryptMainDlg::CEncryptMainDlg(wxWindow* parent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_decrypter(std::make_unique<FileDecrypter>()) {
   // The window manager shows this icon in the caption, the task bar and when minimised.
-  SetIcons(shell::LoadWindowIcons("clipseal"));
+  SetIcons(LoadWindowIcons("clipseal"));
 
   wxFont font = GetFont();
   font.SetPointSize(9);
@@ -64,8 +69,8 @@ CEncryptMainDlg::CEncryptMainDlg(wxWindow* parent)
   // A file dropped on the window or on the path box (which would take its text) goes
   // into the path box.
   const auto open = [this](const std::string& path) { OpenFile(path); };
-  SetDropTarget(new shell::FileDropTarget(open));
-  m_pathEdit->SetDropTarget(new shell::FileDropTarget(open));
+  SetDropTarget(new FileDropTarget(open));
+  m_pathEdit->SetDropTarget(new FileDropTarget(open));
   Centre();
 }
 
@@ -122,7 +127,7 @@ void CEncryptMainDlg::ShowMessage(const char* utf8_text) {
 }
 
 void CEncryptMainDlg::OnChooseFile(wxCommandEvent&) {
-  const std::string filter = container::FileDialogWildcard(
+  const std::string filter = FileDialogWildcard(
       "flv文件(*.flv)|*.flv|f4v文件(*.f4v)|*.f4v|所有文件(*.*)|*.*||");
   wxFileDialog chooser(this, wxEmptyString, wxEmptyString, wxEmptyString, Text(filter.c_str()),
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-#include "encrypter/UiText.h"
+#include "desktop/UiText.h"
 
 namespace clip::encrypt {
+
+using clip::desktop::Text;
 
 CProgressEncryptDlg::CProgressEncryptDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, Text("正在进行加密...."), wxDefaultPosition, wxDefaultSize,

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "ClipVersion.h"
-#include "player/shell/ExeDirectory.h"
+#include "desktop/ExeDirectory.h"
 #include "player/shell/OpenFirstServer.h"
 #include "tools/CatCommand.h"
 #include "tools/DecimalArgument.h"
@@ -183,7 +183,7 @@ int CommandLine::RunServe() {
                                             *ParseDecimalArgument(serve_port_, kLargestPort))}
                                       : shell::kPlayerServerPorts;
   const std::string root =
-      serve_root_.empty() ? PageRoot::Find(shell::GetExeDirectory()) : serve_root_;
+      serve_root_.empty() ? PageRoot::Find(desktop::GetExeDirectory()) : serve_root_;
   ServeCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
   PasswordPrompt prompt(serve_password_file_, std::cerr, "serve", &Interrupted);
   command.SetPasswordPrompt(&prompt);

@@ -1,11 +1,11 @@
 #include "tools/JsonText.h"
 
-#include "player/shell/JsonString.h"
+#include "player/state/JsonString.h"
 
 namespace clip::tool {
 
 std::string JsonQuote(std::string_view text) {
-  return shell::QuoteJsonString(text, shell::InvalidUtf8::Replace);
+  return state::QuoteJsonString(text, state::InvalidUtf8::Replace);
 }
 
 }  // namespace clip::tool

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "player/shell/InstalledData.h"
+#include "desktop/InstalledData.h"
 
 namespace clip::tool {
 
@@ -10,7 +10,7 @@ namespace clip::tool {
 class PageRoot {
  public:
   // The page a root must hold, relative to it.
-  static constexpr const char* kPagePath = shell::InstalledData::kPagePath;
+  static constexpr const char* kPagePath = desktop::InstalledData::kPagePath;
 
   // For a cliptool in exe_dir: the page root clipview finds from there (the page beside
   // the program, else the installed share/clipview), otherwise the player's folder of
@@ -18,7 +18,7 @@ class PageRoot {
   // passes its own folder.
   static std::string Find(const std::string& exe_dir);
   // True when root holds the player page.
-  static bool HasPage(const std::string& root) { return shell::InstalledData::HasPage(root); }
+  static bool HasPage(const std::string& root) { return desktop::InstalledData::HasPage(root); }
 };
 
 }  // namespace clip::tool

@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
+#include "desktop/WindowCommandLine.h"
 #include "player/shell/CPlayerDlg.h"
 #include "player/shell/WebEngineEnvironment.h"
-#include "player/shell/WindowCommandLine.h"
 
 wxIMPLEMENT_APP_NO_MAIN(clip::shell::CPlayerApp);
 
@@ -54,7 +54,7 @@ bool CPlayerApp::OnInit() {
 
 // --help and --version are answered before the toolkit starts, so they need no display.
 int main(int argc, char** argv) {
-  const clip::shell::WindowCommandLine commandLine = clip::shell::WindowCommandLine::Parse(
+  const clip::desktop::WindowCommandLine commandLine = clip::desktop::WindowCommandLine::Parse(
       argc, argv, "clipview", "clipview: plays protected videos (.frmv) sealed by clipseal.",
       std::cout, std::cerr);
   if (commandLine.exitStatus) return *commandLine.exitStatus;

@@ -12,24 +12,33 @@
 #include <optional>
 #include <vector>
 
-#include "container/FileDialogWildcard.h"
-#include "container/PathExists.h"
+#include "desktop/ExeDirectory.h"
+#include "desktop/FileDialogWildcard.h"
+#include "desktop/FileDropTarget.h"
+#include "desktop/InstalledData.h"
+#include "desktop/PathExists.h"
+#include "desktop/WindowIcons.h"
 #include "player/http/loopback_server.h"
 #include "player/shell/CEasyHtmlView.h"
-#include "player/shell/ExeDirectory.h"
-#include "player/shell/FileDropTarget.h"
-#include "player/shell/FileIdentity.h"
-#include "player/shell/InstalledData.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
-#include "player/shell/PageReport.h"
-#include "player/shell/WindowIcons.h"
+#include "player/state/FileIdentity.h"
+#include "player/state/PageReport.h"
 
 namespace clip::shell {
 
-using clip::container::PathExists;
+using clip::desktop::FileDialogWildcard;
+using clip::desktop::FileDropTarget;
+using clip::desktop::GetExeDirectory;
+using clip::desktop::InstalledData;
+using clip::desktop::LoadWindowIcons;
+using clip::desktop::PathExists;
+using clip::desktop::WithoutTrailingSeparators;
 using clip::http::loopback_server;
 using clip::media::g_mediaRegistry;
+using clip::state::FileIdentity;
+using clip::state::PageReport;
+using clip::state::ResumeStore;
 
 namespace {
 
@@ -128,7 +137,7 @@ void CPlayerDlg::OnPlayFile(wxCommandEvent&) {
 
 void CPlayerDlg::ChooseFile() {
   wxFileDialog dialog(this, wxFileSelectorPromptStr, wxEmptyString, "*.flv",
-                      wxString::FromUTF8(container::FileDialogWildcard(kFileFilter)),
+                      wxString::FromUTF8(FileDialogWildcard(kFileFilter)),
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return;

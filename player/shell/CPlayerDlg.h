@@ -8,7 +8,7 @@
 
 #include "player/media/media_registry.h"
 #include "player/shell/PageHandshake.h"
-#include "player/shell/ResumeStore.h"
+#include "player/state/ResumeStore.h"
 
 namespace clip::http {
 class loopback_server;
@@ -75,7 +75,7 @@ class CPlayerDlg : public wxDialog {
   std::string m_serverError;
   PageHandshake m_handshake;
   wxTimer m_waitTimer;
-  ResumeStore m_resume;
+  state::ResumeStore m_resume;
   std::string m_playingKey;  // identity of the file playing, empty when none is
   bool m_fullScreen = false;
   std::chrono::steady_clock::time_point m_lastSave{};

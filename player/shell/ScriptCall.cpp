@@ -1,6 +1,6 @@
 #include "player/shell/ScriptCall.h"
 
-#include "player/shell/JsonString.h"
+#include "player/state/JsonString.h"
 
 namespace clip::shell {
 
@@ -56,7 +56,7 @@ std::string ScriptCall::FailureText(const Verdict& verdict) {
 }
 
 std::string ScriptCall::Quote(std::string_view text) {
-  return QuoteJsonString(text, InvalidUtf8::PassOn);
+  return state::QuoteJsonString(text, state::InvalidUtf8::PassOn);
 }
 
 }  // namespace clip::shell

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace clip::state {
+
+// The key a file is remembered by between runs: the same for the same content wherever
+// the file lies (another folder, disk or mount), different for another file. It is the
+// SHA-256 of the file's size and its first kHeadBytes, as 64 lower-case hex digits. For a
+// protected file those bytes hold its header and its encrypted head with the per-file
+// random key, so two protected copies of one film are two files.
+class FileIdentity {
+ public:
+  // Bytes from the start of the file that enter the key.
+  static constexpr std::size_t kHeadBytes = 64 * 1024;
+
+  // The key of the file at path; empty when the file cannot be read.
+  static std::string Of(const std::string& path);
+};
+
+}  // namespace clip::state
