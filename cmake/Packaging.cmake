@@ -7,7 +7,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME clip)
 set(CPACK_PACKAGE_VENDOR "The clipseal developers")
-set(CPACK_PACKAGE_CONTACT "The clipseal developers <clipseal@localhost>")
+# A project address: the packages are maintained by the team, not by a person.
+set(CPACK_PACKAGE_CONTACT "The clipseal developers <clipseal@users.noreply.github.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -18,7 +19,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The revision of the latest entry of data/doc/changelog, which ships in both packages.
+if(NOT CLIP_DEBIAN_REVISION)
+  set(CLIP_DEBIAN_REVISION 1)
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CLIP_DEBIAN_REVISION})
 
 set(CPACK_DEBIAN_CLIPVIEW_PACKAGE_NAME clipview)
 set(CPACK_DEBIAN_CLIPVIEW_PACKAGE_DEPENDS

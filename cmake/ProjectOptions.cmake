@@ -8,6 +8,20 @@ target_compile_options(clip_options INTERFACE
   -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
   -Wimplicit-fallthrough)
 
+# Hardened as Debian builds its packages: stack protector, position-independent
+# executables, read-only relocations bound at start-up, and checked string and memory
+# calls. The checks need the optimiser and stay out of sanitizer builds, which find
+# those faults themselves and more precisely.
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+target_compile_options(clip_options INTERFACE -fstack-protector-strong)
+target_link_options(clip_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+if(CLIP_SANITIZE STREQUAL "" AND NOT CLIP_BUILD_FUZZERS)
+  target_compile_definitions(clip_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()
+
 if(CLIP_SANITIZE STREQUAL "address")
   target_compile_options(clip_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

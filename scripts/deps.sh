@@ -16,8 +16,11 @@ CLIP_APT_PACKAGES=(
   libcli11-dev
   desktop-file-utils appstream libxml2-utils shared-mime-info libglib2.0-bin man-db
   librsvg2-bin gir1.2-gtk-3.0
+  lintian mpv
   evilwm
   ffmpeg yamdi
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
+  python3-cryptography age
 )
 
 clip_missing_packages() {

@@ -24,7 +24,7 @@ if [ "$mode" = windows ] && [ -z "${CLIP_WINDOW_TEST_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-for tool in desktop-file-validate appstreamcli xmllint update-mime-database gio curl man xdotool; do
+for tool in desktop-file-validate update-desktop-database xdg-mime appstreamcli xmllint update-mime-database gio curl man xdotool; do
   command -v "$tool" >/dev/null || { echo "no $tool: install the packages of scripts/deps.sh"; exit 77; }
 done
 
@@ -77,6 +77,27 @@ case "$mode" in
     grep -qx 'Exec=clipview %f' "$share/applications/clipview.desktop" || fail "clipview Exec line"
     grep -qx 'MimeType=application/x-frmv;' "$share/applications/clipview.desktop" ||
       fail "clipview does not open protected files"
+    # Installing never changes which program opens a video: the desktop caches as the
+    # packages' triggers rebuild them, asked the way file managers and xdg-open ask. With
+    # a player installed (mpv), it stays the default; protected files go to clipview.
+    # clipseal stays in the menu and takes a file as an argument (the way drops arrive).
+    update-desktop-database "$share/applications" || fail "update-desktop-database"
+    default_for() {
+      env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+        XDG_DATA_DIRS=$share:/usr/share XDG_DATA_HOME=$work/none \
+        XDG_CONFIG_HOME=$work/none XDG_CONFIG_DIRS=$work/none xdg-mime query default "$1"
+    }
+    for type in video/mp4 video/x-flv video/x-f4v; do
+      default=$(default_for "$type")
+      [ "$default" != clipseal.desktop ] || fail "installing makes clipseal the default for $type"
+      if [ "$type" = video/mp4 ] && [ -f /usr/share/applications/mpv.desktop ]; then
+        [ "$default" = mpv.desktop ] || fail "the player of $type is now '$default', not mpv"
+      fi
+    done
+    [ "$(default_for application/x-frmv)" = clipview.desktop ] || fail "protected files do not open in clipview"
+    ! grep -q '^NoDisplay=true' "$share/applications/clipseal.desktop" || fail "clipseal is not in the menu"
+    grep -qx 'Exec=clipseal %f' "$share/applications/clipseal.desktop" || fail "clipseal Exec line"
+
     for metainfo in "$share"/metainfo/*.metainfo.xml; do
       appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
       grep -q "<release version=\"$version\"" "$metainfo" || fail "$metainfo has another version"
