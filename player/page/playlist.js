@@ -4,6 +4,7 @@
 // never plays a file of the list by itself.
 import {tellHost} from './host.js';
 import {video} from './media-element.js';
+import {autoNext, setAutoNext} from './settings.js';
 
 // Longest list taken, in files; the program lists fewer.
 const MAX_FILES = 5000;
@@ -16,6 +17,7 @@ const entries = document.getElementById('playlist-entries');
 const listButton = document.getElementById('list');
 const previousButton = document.getElementById('previous');
 const nextButton = document.getElementById('next');
+const autoNextBox = document.getElementById('auto-next');
 
 // The files of the folder ({name, duration, state, share}) and the one playing (-1: none).
 let files = [];
@@ -111,6 +113,7 @@ export function playPrevious() {
 
 export function toggleList() {
   panel.hidden = !panel.hidden;
+  autoNextBox.checked = autoNext();
   player.classList.toggle('listing', !panel.hidden);
   // The panel's entries never keep the focus: the player's keys stay the player's.
   player.focus();
@@ -143,6 +146,10 @@ export function startPlaylist() {
     player.focus();
   });
   listButton.addEventListener('click', toggleList);
+  autoNextBox.addEventListener('change', () => {
+    setAutoNext(autoNextBox.checked);
+    player.focus();
+  });
   previousButton.addEventListener('click', playPrevious);
   nextButton.addEventListener('click', playNext);
   // Each file's length, once known, goes to the host for the list's next showing.

@@ -46,7 +46,11 @@ export function showRecent(json) {
     state.className = 'state';
     const share =
         typeof file.share === 'number' && file.share >= 0 && file.share <= 1 ? file.share : 0;
-    state.textContent = file.state === 'watched' ? '已看完' : `${Math.floor(share * 100)}%`;
+    if (file.state === 'watched') {
+      state.textContent = '已看完';
+    } else if (file.state === 'started') {
+      state.textContent = `${Math.floor(share * 100)}%`;
+    }
     const key = document.createElement('kbd');
     key.textContent = String(index + 1);
     item.append(key, name, folder, state);
