@@ -12,6 +12,9 @@
 //   playMovie ({"tracks": [label, ...]}); window.showRecent(json) the recent files to offer before
 //   anything plays ([{"name", "folder", "state", "share"}]); window.cancelCountdown() ends the
 //   countdown to the next file.
+// - window.showFailure(cause) shows the error text with a cause the program found itself, before
+//   any playMovie: one of the keys of CAUSES in message.js ("missing", "damaged", "codec", "cut");
+//   any other cause shows the error text alone.
 // - The page asks for files with "play:<index>" (of the list) and "resume:<index>" (of the recent
 //   files), reports each file's length as "duration:<seconds>", and says "countdown:on" and
 //   "countdown:off" around the countdown to the next file.
@@ -37,7 +40,7 @@ import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
-import {showError} from './message.js';
+import {CAUSES, showError} from './message.js';
 import {parseStart, play, stopPlayback} from './playback.js';
 import {startPlaylist} from './playlist.js';
 import {startRecent} from './recent.js';
@@ -68,6 +71,10 @@ window.applySettings = function(json) {
 };
 window.setSubtitles = function(json) {
   setSubtitles(json);
+};
+window.showFailure = function(cause) {
+  const key = String(cause);
+  showError(Object.prototype.hasOwnProperty.call(CAUSES, key) ? CAUSES[key] : '');
 };
 
 function playFromHash() {

@@ -220,6 +220,27 @@ describe('player page', {timeout: 240000}, () => {
     });
   }
 
+  it('shows the cause the host found, and the error text alone for a cause it does not know',
+     {timeout: TEST_TIMEOUT}, async (t) => {
+       const {page} = await openPlayer(t);
+       await pollUntil(
+           () => page.evaluate(() => typeof window.showFailure), (type) => type === 'function',
+           {message: 'the page'});
+       for (const [cause, shown] of [
+                ['missing', CAUSE_MISSING],
+                ['damaged', CAUSE_DAMAGED],
+                ['<b>missing</b>', ''],
+                ['toString', ''],
+       ]) {
+         await page.evaluate((c) => {
+           window.stop();
+           window.showFailure(c);
+         }, cause);
+         const state = await videoState(page);
+         assert.deepEqual([state.message, state.cause], [ERROR_TEXT, shown], cause);
+       }
+     });
+
   it('says the stream was cut when the server is gone', {timeout: TEST_TIMEOUT}, async (t) => {
     // A server of its own, which ends once the page has loaded and before the media is asked for.
     const own = await startServer(documentRoot(scratch));
