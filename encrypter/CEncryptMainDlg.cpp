@@ -9,6 +9,7 @@
 
 #include "desktop/FileDialogWildcard.h"
 #include "desktop/FileDropTarget.h"
+#include "desktop/PasswordEntry.h"
 #include "desktop/PathExists.h"
 #include "desktop/ShowInExplorer.h"
 #include "desktop/UiText.h"
@@ -85,7 +86,7 @@ void CEncryptMainDlg::BuildControls() {
   // Every position is in dialog units of this window's font, converted by wxWidgets.
   const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
   const auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
-  SetClientSize(size(338, 153));
+  SetClientSize(size(338, 173));
 
   new wxStaticText(this, wxID_ANY, Text("要加密的FLV视频文件："), at(14, 15), size(73, 12));
   m_pathEdit = new wxTextCtrl(this, kIdPath, wxEmptyString, at(91, 13), size(181, 16));
@@ -114,6 +115,13 @@ void CEncryptMainDlg::BuildControls() {
                "yamdi等工具对视频文件进行一次meta数据处理，以便可以实现较好的拖动功能！"),
           note_width),
       at(19, 102), size(304, 36));
+  // Below everything that was there before, so no earlier control moves: a password makes
+  // the copy one that only its password opens.
+  new wxStaticText(this, wxID_ANY, Text("播放密码："), at(14, 153), size(40, 12));
+  m_passwordEdit = new desktop::PasswordEntry(this, kIdPassword, at(56, 151), size(100, 14));
+  new wxStaticText(this, wxID_ANY, Text("确认密码："), at(170, 153), size(40, 12));
+  m_confirmEdit = new desktop::PasswordEntry(this, kIdConfirmPassword, at(212, 151), size(100, 14));
+  m_passwordEdit->SetToolTip(Text("可选：设置后只有输入该密码才能播放；留空则不设密码"));
   m_pathEdit->SetFocus();
 }
 
@@ -127,8 +135,8 @@ void CEncryptMainDlg::ShowMessage(const char* utf8_text) {
 }
 
 void CEncryptMainDlg::OnChooseFile(wxCommandEvent&) {
-  const std::string filter = FileDialogWildcard(
-      "flv文件(*.flv)|*.flv|f4v文件(*.f4v)|*.f4v|所有文件(*.*)|*.*||");
+  const std::string filter =
+      FileDialogWildcard("flv文件(*.flv)|*.flv|f4v文件(*.f4v)|*.f4v|所有文件(*.*)|*.*||");
   wxFileDialog chooser(this, wxEmptyString, wxEmptyString, wxEmptyString, Text(filter.c_str()),
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() == wxID_OK) m_pathEdit->SetValue(chooser.GetPath());
@@ -140,8 +148,17 @@ void CEncryptMainDlg::OnEncrypt(wxCommandEvent&) {
     ShowMessage(kChooseExistingFileText);
     return;
   }
+  // Taken out of the boxes here, so that they are empty again whatever happens next.
+  container::SecretBytes password = m_passwordEdit->TakePassword();
+  const container::SecretBytes confirmation = m_confirmEdit->TakePassword();
+  if (!password.Equals(confirmation)) {
+    ShowMessage("两次输入的播放密码不一致，请重新输入");
+    m_passwordEdit->SetFocus();
+    return;
+  }
   CProgressEncryptDlg progress(this);
   progress.SetSourcePath(path);
+  progress.SetPassword(std::move(password));
   if (progress.ShowModal() != wxID_OK) return;
   // The job has ended; waiting for its thread lets a failed job finish removing its
   // partial file before the message appears.

@@ -10,6 +10,10 @@ class wxCloseEvent;
 class wxCommandEvent;
 class wxTextCtrl;
 
+namespace clip::desktop {
+class PasswordEntry;
+}
+
 namespace clip::encrypt {
 
 // The one window of clipseal: a path box, a chooser, the encrypt and close buttons,
@@ -23,6 +27,8 @@ class CEncryptMainDlg : public wxDialog {
   static constexpr int kIdPath = 1000;
   static constexpr int kIdChoose = 1001;
   static constexpr int kIdDecrypt = 1002;
+  static constexpr int kIdPassword = 1004;
+  static constexpr int kIdConfirmPassword = 1005;
 
   // Builds the window and the decrypt command's buffers.
   explicit CEncryptMainDlg(wxWindow* parent = nullptr);
@@ -47,6 +53,9 @@ class CEncryptMainDlg : public wxDialog {
   void ShowMessage(const char* utf8_text);
 
   wxTextCtrl* m_pathEdit = nullptr;
+  // The optional password and its confirmation: both empty seal in version 1.
+  desktop::PasswordEntry* m_passwordEdit = nullptr;
+  desktop::PasswordEntry* m_confirmEdit = nullptr;
   std::unique_ptr<FileDecrypter> m_decrypter;
 };
 

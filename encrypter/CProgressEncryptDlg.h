@@ -33,6 +33,8 @@ class CProgressEncryptDlg : public wxDialog {
 
   // The file to protect; set before ShowModal.
   void SetSourcePath(const std::string& path) { m_job.SetSourcePath(path); }
+  // Seals with this password (version 2); set before ShowModal. Empty: version 1.
+  void SetPassword(container::SecretBytes password) { m_job.SetPassword(std::move(password)); }
   // The job's outcome; final once ShowModal returned OK.
   EncryptStatus Status() const { return m_job.Status(); }
   // Waits until the worker thread has ended.

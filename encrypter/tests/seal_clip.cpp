@@ -1,7 +1,10 @@
-// Test helper: seals IN exactly as clipseal does and moves the result to OUT.
+// Test helper: seals IN exactly as clipseal does and moves the result to OUT; with
+// PASSWORD_FILE, under the password on its first line, as clipseal does with a password.
 // Exit code 0 on success, otherwise the job's status.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "encrypter/EncryptionJob.h"
@@ -9,12 +12,18 @@
 using namespace clip::encrypt;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s PLAIN_FILE PROTECTED_FILE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s PLAIN_FILE PROTECTED_FILE [PASSWORD_FILE]\n", argv[0]);
     return 2;
   }
   EncryptionJob job;
   job.SetSourcePath(argv[1]);
+  if (argc == 4) {
+    std::string password;
+    std::ifstream file(argv[3]);
+    std::getline(file, password);
+    job.SetPassword(clip::container::SecretBytes(password));
+  }
   job.RunEncryption();
   if (job.Status() != EncryptStatus::kSuccess) {
     std::fprintf(stderr, "sealing %s failed with status %d\n", argv[1],

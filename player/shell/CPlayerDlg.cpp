@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 #include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
+#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "container/SealedKey.h"
 #include "desktop/ExeDirectory.h"
 #include "desktop/FileDialogWildcard.h"
 #include "desktop/FileDropTarget.h"
@@ -20,6 +22,7 @@
 #include "desktop/WindowIcons.h"
 #include "player/http/loopback_server.h"
 #include "player/shell/CEasyHtmlView.h"
+#include "player/shell/CPasswordDlg.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
 #include "player/state/FileIdentity.h"
@@ -225,6 +228,27 @@ void CPlayerDlg::SaveResume(bool now) {
 
 void CPlayerDlg::PlayFile(const std::string& path) {
   if (m_htmlView == nullptr || !PathExists(path)) return;
+  // A sealed file plays only once its password fits; asked before anything else changes, so
+  // that Cancel leaves what plays playing.
+  std::shared_ptr<const container::SealedKey> sealed_key;
+  const std::string file_name = std::filesystem::path(path).filename().string();
+  switch (m_unlocker.Unlock(
+      path,
+      [this, &file_name](bool wrong_before) {
+        return CPasswordDlg::Ask(this, file_name, wrong_before);
+      },
+      &sealed_key)) {
+    case SealedUnlocker::Outcome::Cancelled:
+      return;
+    case SealedUnlocker::Outcome::Refused:
+      wxMessageBox(wxString::FromUTF8("该文件已损坏或被改动，无法播放：") +
+                       wxString::FromUTF8(container::SealedResultText(m_unlocker.problem())),
+                   GetTitle(), wxOK | wxICON_ERROR, this);
+      return;
+    case SealedUnlocker::Outcome::NotSealed:
+    case SealedUnlocker::Outcome::Unlocked:
+      break;
+  }
   // A failed "stop" has told the user already; the new media is played regardless.
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
@@ -242,7 +266,7 @@ void CPlayerDlg::PlayFile(const std::string& path) {
   m_htmlView->InvokeOptionalScript(
       "applySettings",
       {m_resume.Settings().ToJson(std::filesystem::path(path).filename().string())});
-  m_registry.set_current_media(name, path);
+  m_registry.set_current_media(name, path, std::move(sealed_key));
   m_htmlView->InvokeScript("playMovie", args);
   // The play button kept the focus through the file dialog; the player's keys belong to the
   // page now. Queued, so that the toolkit's own focus return after the dialog comes first.

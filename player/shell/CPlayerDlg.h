@@ -8,6 +8,7 @@
 
 #include "player/media/media_registry.h"
 #include "player/shell/PageHandshake.h"
+#include "player/shell/SealedUnlocker.h"
 #include "player/state/ResumeStore.h"
 
 namespace clip::http {
@@ -72,6 +73,8 @@ class CPlayerDlg : public wxDialog {
   CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
   std::unique_ptr<http::loopback_server> m_server;
   media::media_registry m_registry;
+  // Holds the last password that opened a sealed file, in memory only.
+  SealedUnlocker m_unlocker;
   std::string m_serverError;
   PageHandshake m_handshake;
   wxTimer m_waitTimer;

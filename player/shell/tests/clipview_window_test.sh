@@ -11,6 +11,10 @@
 #   clipview_window_test.sh argument|drop <clipview> <seal_clip> <clip.flv>
 #     The same with the clip given as `clipview FILE`, or dropped on the window from the
 #     drag source $CLIP_DRAG_SOURCE (a program that offers FILE and prints "ready X Y").
+#   clipview_window_test.sh password <clipview> <seal_clip> <clip.flv>
+#     The clip sealed with a password, given as `clipview FILE`: the password dialog comes
+#     first, and Escape in it plays nothing; chosen again, a wrong password brings the dialog
+#     back with "密码错误" (one line taller), and the right one plays the clip as above.
 #   clipview_window_test.sh resume <clipview> <seal_clip> <clip.flv>
 #     A protected clip played, jumped to 30 %, with volume and speed changed, then the
 #     program ended and started again on the same file: it goes on from where it was
@@ -244,13 +248,18 @@ time.sleep(120)' >"$work/holder" &
     close_clipview
     ;;
 
-  play | argument | drop)
+  play | argument | drop | password)
     seal=$3
     clip=$4
     need_page_seal_and_clip
     mkdir -p "$work/media"
     protected=$work/media/clip.flv.frmv
-    "$seal" "$clip" "$protected"
+    if [ "$mode" = password ]; then
+      printf 'lesson one\n' >"$work/password"
+      "$seal" "$clip" "$protected" "$work/password"
+    else
+      "$seal" "$clip" "$protected"
+    fi
 
     case "$mode" in
       play)
@@ -259,6 +268,33 @@ time.sleep(120)' >"$work/holder" &
         choose_file "$protected"
         ;;
       argument) start_clipview "$clipview" "$protected" ;;
+      password)
+        dialog_title="播放密码"
+        start_clipview "$clipview" "$protected"
+        wait_until 30 "the password dialog" has_window "$dialog_title"
+        first=$(window_of "$dialog_title")
+        read -r _ _ _ first_height < <(geometry_of "$first")
+        xdotool windowfocus --sync "$first" key Escape
+        no_dialog() { ! has_window "$dialog_title"; }
+        wait_until 10 "the dialog to close on Escape" no_dialog
+        sleep 2
+        ls -l "/proc/$pid/fd" | grep -qF "$protected" && fail "clipview opened the file after Cancel"
+
+        choose_file "$protected"
+        wait_until 30 "the password dialog" has_window "$dialog_title"
+        asked=$(window_of "$dialog_title")
+        xdotool windowfocus --sync "$asked" type --delay 10 "lesson two"
+        xdotool key Return
+        asked_again() { local w; w=$(window_of "$dialog_title"); [ -n "$w" ] && [ "$w" != "$asked" ]; }
+        wait_until 30 "the dialog to ask again" asked_again
+        again=$(window_of "$dialog_title")
+        read -r _ _ _ again_height < <(geometry_of "$again")
+        [ "$again_height" -gt "$first_height" ] ||
+          fail "the dialog asked again without saying the password was wrong"
+        xdotool windowfocus --sync "$again" type --delay 10 "lesson one"
+        xdotool key Return
+        wait_until 30 "the dialog to close" no_dialog
+        ;;
       drop)
         start_clipview "$clipview"
         drop_file "$protected" "$view_x" "$view_y"
