@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 
 #include "container/TickCount.h"
+#include "player/http/byte_range.h"
 #include "player/http/connection_set.h"
 #include "player/http/file_body.h"
 #include "player/http/file_request_handler.h"
@@ -175,13 +176,30 @@ void http_connection::build_media_reply() {
     is_media_request_ = false;
     return;
   }
+  // A single byte range of the stream a plain request would get is sent as any stream is,
+  // paced and ended by closing; anything else in a Range header gets the whole stream.
+  const std::uint64_t length = media_.full_length();
+  const byte_range range = byte_range::of_request(request_, length);
+  if (range.outcome == byte_range::verdict::unsatisfiable) {
+    reply_ = stock_reply(status_code::range_not_satisfiable);
+    reply_.headers.push_back({"Content-Range", range.content_range(length)});
+    is_media_request_ = false;
+    return;
+  }
   // Protected files (".frmv") and anything else the table lacks are announced as FLV.
   std::string type(media_mime_type_for(media_.source_extension()));
   if (type.empty() || type == "text/plain") type = "video/x-flv";
   reply_.status = status_code::ok;
+  if (range.outcome == byte_range::verdict::partial) {
+    media_.select_range(range.first, range.last);
+    reply_.status = status_code::partial_content;
+  }
   reply_.headers = {{"Content-Type", std::move(type)},
                     {"Content-Length", std::to_string(media_.content_length())},
                     {"Accept-Ranges", "bytes"}};
+  if (range.outcome == byte_range::verdict::partial) {
+    reply_.headers.push_back({"Content-Range", range.content_range(length)});
+  }
   reply_.content.clear();
   if (media_.finished()) {
     // Nothing to stream (an empty media from 0): the header block is the whole reply.

@@ -23,6 +23,7 @@ constexpr status_entry kStatuses[] = {
      "<html><head><title>Accepted</title></head><body><h1>202 Accepted</h1></body></html>"},
     {status_code::no_content, "HTTP/1.1 204 No Content\r\n",
      "<html><head><title>No Content</title></head><body><h1>204 Content</h1></body></html>"},
+    {status_code::partial_content, "HTTP/1.1 206 Partial Content\r\n", ""},
     {status_code::multiple_choices, "HTTP/1.1 300 Multiple Choices\r\n",
      "<html><head><title>Multiple Choices</title></head><body><h1>300 Multiple Choices</h1>"
      "</body></html>"},
@@ -42,6 +43,9 @@ constexpr status_entry kStatuses[] = {
      "<html><head><title>Forbidden</title></head><body><h1>403 Forbidden</h1></body></html>"},
     {status_code::not_found, "HTTP/1.1 404 Not Found\r\n",
      "<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>"},
+    {status_code::range_not_satisfiable, "HTTP/1.1 416 Range Not Satisfiable\r\n",
+     "<html><head><title>Range Not Satisfiable</title></head><body><h1>416 Range Not "
+     "Satisfiable</h1></body></html>"},
     {status_code::internal_server_error, "HTTP/1.1 500 Internal Server Error\r\n",
      "<html><head><title>Internal Server Error</title></head><body><h1>500 Internal Server Error"
      "</h1></body></html>"},
@@ -55,7 +59,7 @@ constexpr status_entry kStatuses[] = {
      "</h1></body></html>"},
 };
 
-constexpr std::size_t kInternalServerErrorRow = 12;
+constexpr std::size_t kInternalServerErrorRow = 14;
 static_assert(kStatuses[kInternalServerErrorRow].code == status_code::internal_server_error);
 
 const status_entry& entry_for(status_code code) {

@@ -93,8 +93,9 @@ media_responder::chunk media_responder::next_chunk(std::uint32_t now) {
     send_buffer_ = std::make_unique<std::uint8_t[]>(media_stream_pacer::kChunkBytes);
   std::size_t fill = 0;
   if (planned.header_bytes != 0) {
-    std::memcpy(send_buffer_.get(), flv_seek_header.data(), flv_seek_header.size());
-    fill = flv_seek_header.size();
+    std::memcpy(send_buffer_.get(), flv_seek_header.data() + planned.header_offset,
+                planned.header_bytes);
+    fill = planned.header_bytes;
   }
   std::uint32_t delivered = 0;
   if (planned.media_bytes != 0) {

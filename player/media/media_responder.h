@@ -48,6 +48,11 @@ class media_responder {
   bool open(const std::string& request_path, std::uint64_t start_offset);
   // Bytes the reply announces in "Content-Length".
   std::uint64_t content_length() const { return pacer_.content_length(); }
+  // Bytes of the whole stream from the start offset, whatever range was selected.
+  std::uint64_t full_length() const { return pacer_.full_length(); }
+  // Narrows the stream just opened to its bytes first..last (inclusive, last below
+  // full_length()), as a reply to a byte-range request sends them.
+  void select_range(std::uint64_t first, std::uint64_t last) { pacer_.select_range(first, last); }
   // Extension of the source file's name, without the point; empty when the name has none.
   std::string source_extension() const;
   // Timer tick: takes in what the source now holds; true when a stalled stream should resume

@@ -9,6 +9,8 @@ void media_stream_pacer::open(std::uint64_t media_size, std::uint64_t start_offs
   const std::uint64_t header = start_offset != 0 ? kSeekHeaderBytes : 0;
   const std::uint64_t media_after_start = media_size > start_offset ? media_size - start_offset : 0;
   content_length_ = media_after_start + header;
+  full_length_ = content_length_;
+  range_first_ = 0;
   // available stays 0 until the first refresh, so the first media leaves on a timer tick.
   available_ = 0;
   produced_ = 0;
@@ -18,6 +20,12 @@ void media_stream_pacer::open(std::uint64_t media_size, std::uint64_t start_offs
   paced_rate_ = 0;
   credit_millibytes_ = 0;
   ledger_open_ = false;
+}
+
+void media_stream_pacer::select_range(std::uint64_t first, std::uint64_t last) {
+  if (first > last || last >= full_length_) return;
+  range_first_ = first;
+  content_length_ = last - first + 1;
 }
 
 std::uint64_t media_stream_pacer::average_rate(std::uint64_t media_size, std::uint64_t duration_ms) {
@@ -65,9 +73,10 @@ bool media_stream_pacer::refresh(std::uint64_t available) {
 
 bool media_stream_pacer::can_send(std::uint32_t header) const {
   if (send_budget_ <= 0 || produced_ >= content_length_) return false;
-  // A seek past the end still owes its header, although no media is available.
-  if (available_ == 0) return content_length_ == header;
-  return produced_ < available_ + header;
+  // A seek past the end still owes its header, although no media is available; otherwise the
+  // header leaves with the first media.
+  if (available_ == 0) return range_first_ + content_length_ <= header;
+  return position() < available_ + header;
 }
 
 media_stream_pacer::pass media_stream_pacer::begin_pass(std::uint32_t now) {
@@ -88,14 +97,20 @@ media_stream_pacer::pass media_stream_pacer::begin_pass(std::uint32_t now) {
 
   pass next;
   next.send = true;
-  next.header_bytes = (header != 0 && produced_ == 0) ? header : 0;
-  const std::uint64_t media_end = std::min(available_, content_length_ - header) + header;
-  // can_send guarantees produced_ + header_bytes <= media_end.
-  std::uint64_t want = media_end - produced_ - next.header_bytes;
+  // Positions are of the whole stream: the header, then the media from the start offset.
+  const std::uint64_t at = position();
+  const std::uint64_t range_end = range_first_ + content_length_;
+  if (at < header) {
+    next.header_offset = static_cast<std::uint32_t>(at);
+    next.header_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(header, range_end) - at);
+  }
+  const std::uint64_t media_end = std::min(available_ + header, range_end);
+  // can_send guarantees at + header_bytes <= media_end, or a range that ends in the header.
+  std::uint64_t want = media_end > at + next.header_bytes ? media_end - at - next.header_bytes : 0;
   want = std::min<std::uint64_t>(want, kChunkBytes - next.header_bytes);
   want = std::min<std::uint64_t>(want, static_cast<std::uint64_t>(send_budget_));
   next.media_bytes = static_cast<std::uint32_t>(want);
-  next.media_offset = start_offset_ + produced_ + next.header_bytes - header;
+  next.media_offset = start_offset_ + at + next.header_bytes - header;
   return next;
 }
 

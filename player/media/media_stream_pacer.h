@@ -54,8 +54,11 @@ class media_stream_pacer {
   struct pass {
     // True when a chunk should be written; false when the stream waits for a timer tick.
     bool send = false;
-    // Seek header bytes at the front of this chunk (13 on the first chunk of a seek, else 0).
+    // Seek header bytes at the front of this chunk (13 on the first chunk of a seek, else 0;
+    // fewer when a byte range starts or ends inside the header).
     std::uint32_t header_bytes = 0;
+    // Offset in the seek header of the first of those bytes.
+    std::uint32_t header_offset = 0;
     // Media bytes to read into the chunk behind the header bytes.
     std::uint32_t media_bytes = 0;
     // Media offset of the first of those bytes.
@@ -66,6 +69,9 @@ class media_stream_pacer {
   // counts only bytes that really exist, so a start at or past the end yields the header
   // alone and an empty media at start 0 yields nothing.
   void open(std::uint64_t media_size, std::uint64_t start_offset);
+  // Narrows a freshly opened stream to its bytes first..last (inclusive, last below
+  // full_length()): the same bytes, paced the same way, as the whole stream has there.
+  void select_range(std::uint64_t first, std::uint64_t last);
   // Takes the media's average rate in bytes per second (0: unknown), at any point of the
   // stream; a rate above kSlowMediaRate switches the stream to the ledger at twice that rate.
   void set_media_rate(std::uint64_t bytes_per_second);
@@ -80,8 +86,10 @@ class media_stream_pacer {
 
   // Media offset the stream starts at.
   std::uint64_t start_offset() const { return start_offset_; }
-  // Bytes announced in "Content-Length".
+  // Bytes announced in "Content-Length": the whole stream's, or the selected range's.
   std::uint64_t content_length() const { return content_length_; }
+  // Bytes of the whole stream, whatever range was selected.
+  std::uint64_t full_length() const { return full_length_; }
   // Bytes put into the stream so far, the seek header included.
   std::uint64_t produced() const { return produced_; }
   // True once every announced byte has been put into the stream.
@@ -95,11 +103,16 @@ class media_stream_pacer {
 
  private:
   bool can_send(std::uint32_t header) const;
+  // Stream position of the next byte to send.
+  std::uint64_t position() const { return range_first_ + produced_; }
   // Adds what the ledger earned since it was last looked at, up to kMaxCatchUpMs of it.
   void earn(std::uint32_t now);
 
   std::uint64_t start_offset_ = 0;
   std::uint64_t content_length_ = 0;
+  std::uint64_t full_length_ = 0;
+  // Stream position of the first byte sent: the start of the selected range.
+  std::uint64_t range_first_ = 0;
   std::uint64_t available_ = 0;
   std::uint64_t produced_ = 0;
   std::int32_t send_budget_ = 0;

@@ -244,6 +244,65 @@ TEST_F(connection_test, FastMediaArrivesAtTwiceItsRateAndSlowMediaAtTheWrittenPa
   }
 }
 
+// A media request with one byte range gets exactly those bytes of the stream a plain request
+// would get, as a paced stream that ends with the connection; anything else is answered whole.
+TEST_F(connection_test, ByteRangesOfMediaAreAnsweredWithThoseBytes) {
+  const std::vector<std::uint8_t> media = media_test_files::random_bytes(60000, 12);
+  const std::string plain = as_string(media);
+  const std::string seek_stream =
+      std::string(flv_seek_header.begin(), flv_seek_header.end()) + plain.substr(1000);
+  const std::string ok_head = media_head("video/x-flv", 60000);
+  struct row {
+    const char* what;
+    std::string start;
+    std::string range_headers;
+    std::string head;
+    std::string body;
+  };
+  const auto partial = [](std::uint64_t first, std::uint64_t last, std::uint64_t length) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: video/x-flv\r\nContent-Length: " +
+           std::to_string(last - first + 1) + "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " +
+           std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(length) +
+           "\r\n";
+  };
+  const std::vector<row> rows = {
+      {"start-end", "0", "Range: bytes=1000-1999\r\n", partial(1000, 1999, 60000),
+       plain.substr(1000, 1000)},
+      {"start to the end", "0", "Range: bytes=40000-\r\n", partial(40000, 59999, 60000),
+       plain.substr(40000)},
+      {"suffix", "0", "Range: bytes=-100\r\n", partial(59900, 59999, 60000), plain.substr(59900)},
+      {"end beyond the length", "0", "Range: bytes=59990-70000\r\n",
+       partial(59990, 59999, 60000), plain.substr(59990)},
+      {"of a seek, across its header", "1000", "Range: bytes=5-20\r\n",
+       partial(5, 20, seek_stream.size()), seek_stream.substr(5, 16)},
+      {"several ranges", "0", "Range: bytes=0-9,20-29\r\n", ok_head, plain},
+      {"malformed", "0", "Range: bytes=9-1\r\n", ok_head, plain},
+      {"another unit", "0", "Range: items=0-9\r\n", ok_head, plain},
+      {"two Range headers", "0", "Range: bytes=0-9\r\nRange: bytes=5-9\r\n", ok_head, plain},
+  };
+  for (const bool is_protected : {false, true}) {
+    register_media(is_protected ? files_.write_protected("range.flv.frmv", media)
+                                : files_.write_plain("range.flv", media));
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (is_protected ? ", protected" : ", plain"));
+      test_client client(port());
+      client.send(std::string("GET /player/") + kMediaName + "?start=" + r.start +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + r.range_headers + "\r\n");
+      const test_client::read_result result = client.read_to_end();
+      EXPECT_TRUE(result.closed);
+      const http_response response = split_response(result.bytes);
+      EXPECT_EQ(response.head, r.head);
+      EXPECT_TRUE(response.body == r.body);
+    }
+  }
+  // Past the end: nothing of the media, and the length it has.
+  const http_response past = split_response(exchange(
+      std::string("GET /player/") + kMediaName + "?start=0 HTTP/1.1\r\nRange: bytes=60000-\r\n\r\n"));
+  EXPECT_EQ(past.head.substr(0, past.head.find("\r\n")), "HTTP/1.1 416 Range Not Satisfiable");
+  EXPECT_NE(past.head.find("\r\nContent-Range: bytes */60000\r\n"), std::string::npos);
+  EXPECT_NE(past.body.find("<h1>416 Range Not Satisfiable</h1>"), std::string::npos);
+}
+
 // Streams without media bytes announce what they really send and end normally.
 TEST_F(connection_test, StreamWithNothingToSendEndsAtOnce) {
   const std::string header(flv_seek_header.begin(), flv_seek_header.end());

@@ -52,13 +52,14 @@ TEST(HttpReply, StatusLinesAndStockBodies) {
       {304, "HTTP/1.1 304 Not Modified\r\n", "<h1>304 Not Modified</h1>"},
       {401, "HTTP/1.1 401 Unauthorized\r\n", "<h1>401 Unauthorized</h1>"},
       {403, "HTTP/1.1 403 Forbidden\r\n", "<h1>403 Forbidden</h1>"},
+      {416, "HTTP/1.1 416 Range Not Satisfiable\r\n", "<h1>416 Range Not Satisfiable</h1>"},
       {500, "HTTP/1.1 500 Internal Server Error\r\n", "<h1>500 Internal Server Error</h1>"},
       {501, "HTTP/1.1 501 Not Implemented\r\n", "<h1>501 Not Implemented</h1>"},
       {502, "HTTP/1.1 502 Bad Gateway\r\n", "<h1>502 Bad Gateway</h1>"},
       {503, "HTTP/1.1 503 Service Unavailable\r\n", "<h1>503 Service Unavailable</h1>"},
       // Codes outside the table are sent as 500, with the 500 body.
       {0, "HTTP/1.1 500 Internal Server Error\r\n", "<h1>500 Internal Server Error</h1>"},
-      {206, "HTTP/1.1 500 Internal Server Error\r\n", "<h1>500 Internal Server Error</h1>"},
+      {207, "HTTP/1.1 500 Internal Server Error\r\n", "<h1>500 Internal Server Error</h1>"},
   };
   for (const row& r : rows) {
     const http_reply reply = stock_reply(static_cast<status_code>(r.code));

@@ -92,7 +92,7 @@ class MediaResponderTest : public testing::Test {
 // The rate comes from the file's own header: media of unknown rate and slow media give the same
 // chunks on the same ticks; fast media goes at twice its rate.
 TEST_F(MediaResponderTest, MediaRateFromTheFileDecidesThePace) {
-  constexpr std::size_t kSize = 16'000'000;
+  constexpr std::size_t kSize = 10'000'000;
   const std::vector<write> unknown = [&] {
     media_responder responder;
     open(responder, files_.write_plain("unknown.flv", media_test_files::random_bytes(kSize, 1)), 0);
@@ -107,8 +107,8 @@ TEST_F(MediaResponderTest, MediaRateFromTheFileDecidesThePace) {
     std::uint32_t duration_ms;
     std::uint64_t paced_rate;
   };
-  for (const row& r : std::vector<row>{{"slow: 0.8 MB/s", 20'000, 0},
-                                       {"fast: 4 MB/s", 4'000, 8'000'000}}) {
+  for (const row& r : std::vector<row>{{"slow: 0.5 MB/s", 20'000, 0},
+                                       {"fast: 4 MB/s", 2'500, 8'000'000}}) {
     SCOPED_TRACE(r.what);
     for (const bool is_protected : {false, true}) {
       const std::vector<std::uint8_t> mp4 = timed_mp4(kSize, r.duration_ms, 2);

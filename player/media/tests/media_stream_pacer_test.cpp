@@ -343,6 +343,54 @@ TEST(MediaStreamPacer, RateLearntMidStreamIsOwedFromTheFirstWrite) {
   EXPECT_LE(sent, 6'000u * (1190 - 100 + media_stream_pacer::kLeadMs) + 16384);
 }
 
+// A selected range of a stream gets exactly the bytes the whole stream has there, header bytes
+// included, one chunk per tick as any stream.
+TEST(MediaStreamPacer, RangeOfAStreamIsThatStretchOfTheWholeStream) {
+  std::vector<std::uint8_t> media(40000);
+  for (std::size_t i = 0; i < media.size(); ++i) media[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const std::uint8_t header[media_stream_pacer::kSeekHeaderBytes] = {
+      0x46, 0x4C, 0x56, 0x01, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x09};
+  struct row {
+    std::uint64_t start;
+    std::uint64_t first;
+    std::uint64_t last;
+  };
+  const std::vector<row> rows = {
+      {1000, 0, 12},     {1000, 5, 20},         {1000, 12, 13},  {1000, 13, 16396},
+      {1000, 0, 39012},  {1000, 39012, 39012},  {1000, 7, 7},    {0, 1000, 1999},
+      {0, 0, 39999},     {0, 39999, 39999},     {0, 16384, 32768},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "from " << r.start << ", bytes " << r.first << "-" << r.last);
+    std::vector<std::uint8_t> whole;
+    if (r.start != 0) whole.assign(header, header + sizeof header);
+    whole.insert(whole.end(), media.begin() + static_cast<std::ptrdiff_t>(r.start), media.end());
+
+    media_stream_pacer pacer;
+    pacer.open(media.size(), r.start);
+    ASSERT_EQ(pacer.full_length(), whole.size());
+    pacer.select_range(r.first, r.last);
+    EXPECT_EQ(pacer.content_length(), r.last - r.first + 1);
+    EXPECT_EQ(pacer.full_length(), whole.size());
+    std::vector<std::uint8_t> got;
+    std::uint32_t now = 100;
+    for (int tick = 0; tick < 100 && !pacer.finished(); ++tick, now += 10) {
+      pacer.refresh(media.size() - r.start);
+      const media_stream_pacer::pass p = pacer.begin_pass(now);
+      ASSERT_TRUE(p.send) << "a chunk on every tick";
+      ASSERT_LE(p.header_offset + p.header_bytes, sizeof header);
+      got.insert(got.end(), header + p.header_offset, header + p.header_offset + p.header_bytes);
+      got.insert(got.end(), media.begin() + static_cast<std::ptrdiff_t>(p.media_offset),
+                 media.begin() + static_cast<std::ptrdiff_t>(p.media_offset + p.media_bytes));
+      pacer.end_pass(p, p.media_bytes, now);
+      EXPECT_FALSE(pacer.begin_pass(now + 1).send) << "one chunk per tick";
+    }
+    EXPECT_TRUE(pacer.finished());
+    EXPECT_TRUE(got == std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(r.first),
+                                                 whole.begin() + static_cast<std::ptrdiff_t>(r.last + 1)));
+  }
+}
+
 }  // namespace
 
 }  // namespace clip::media
