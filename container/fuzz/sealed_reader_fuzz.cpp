@@ -73,12 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!memory.ok()) return 0;
   BinaryFile file;
   if (file.Open(memory.path(), false) != kStatusOk) return 0;
-  SealedKey key;
-  if (SealedKey::Unlock(file, SecretBytes(std::string("fuzz")), &key) != SealedResult::kOk) {
-    return 0;
+  // scrypt dominates a run; most mutations keep the header and change only chunk bytes, so
+  // the key of the last header unlocked is kept and used when the header is the same.
+  static SealedKey last_key;
+  if (!last_key.Fits(data)) {
+    SealedKey key;
+    if (SealedKey::Unlock(file, SecretBytes(std::string("fuzz")), &key) != SealedResult::kOk) {
+      return 0;
+    }
+    last_key = std::move(key);
   }
   SealedReader reader;
-  if (reader.Attach(file, key) != SealedResult::kOk) return 0;
+  if (reader.Attach(file, last_key) != SealedResult::kOk) return 0;
   Check(file.Size() == header.FileSize());
 
   // Bounded by the file size, which the reader has checked against the header.
