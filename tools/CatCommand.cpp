@@ -40,6 +40,11 @@ bool CatCommand::WriteAll(const std::uint8_t* bytes, std::size_t count) {
 
 int CatCommand::Run(const std::string& path, std::uint64_t start,
                     std::optional<std::uint64_t> length) {
+  // Media bytes on a terminal are noise at best and control sequences at worst.
+  if (::isatty(out_fd_) == 1) {
+    err_ << "cliptool: cat: stdout is a terminal; redirect it or pipe it" << std::endl;
+    return kTerminalOutput;
+  }
   // The source refuses silently; the probe says why.
   const FileProbe file = FileProbe::Examine(path);
   if (!file.error.empty()) return Fail(path, file.error);

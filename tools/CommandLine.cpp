@@ -66,7 +66,10 @@ void CommandLine::AddSeal() {
   seal_ = app_.add_subcommand(
       "seal",
       "Seal each file into <file>.frmv, as clipseal does; a folder stands for its "
-      ".flv, .f4v and .mp4 files. Exit status 0 when all were sealed, 1 otherwise.");
+      ".flv, .f4v and .mp4 files. Each report line ends in a status: 0 sealed, 1 source "
+      "unreadable, 2 target not creatable, 3 read failed, 4 write failed, 5 encrypting "
+      "failed, 6 already protected, 8 cancelled (cliptool(1)). Exit status 0 when all "
+      "were sealed, 1 otherwise.");
   seal_->add_option("PATH", seal_paths_, "Files and folders to seal")->required();
   seal_->add_flag("-r,--recursive", seal_recursive_, "Take files from sub-folders too");
   seal_->add_flag("--password", seal_password_,
@@ -91,8 +94,10 @@ void CommandLine::AddInfo() {
 }
 
 void CommandLine::AddCat() {
-  cat_ = app_.add_subcommand("cat",
-                             "Write the plain media (or a byte range of it) to standard output.");
+  cat_ =
+      app_.add_subcommand("cat",
+                          "Write the plain media (or a byte range of it) to standard output, never "
+                          "to a terminal.");
   cat_->add_option("FILE", cat_file_, "A protected or plain file")->required();
   cat_->add_option("--start", cat_start_, "First media byte to write (default 0)")
       ->check(Decimal(kAnyBytes, "BYTES"));
@@ -121,6 +126,20 @@ void CommandLine::AddServe() {
 }
 
 int CommandLine::Run(int argc, char** argv) {
+  // CLI11 would take an unknown word for a missing command and say only that one is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app_.get_subcommands({})) {
+      known = known || command->get_name() == argv[1];
+      names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    if (!known) {
+      std::cerr << "cliptool: unknown command '" << argv[1] << "'\n"
+                << "Commands: " << names << " (cliptool --help tells more)\n";
+      return kUsageError;
+    }
+  }
   try {
     app_.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -167,7 +186,6 @@ int CommandLine::RunInfo() {
 }
 
 int CommandLine::RunCat() {
-  InterruptSignal::Install();
   CatCommand command(STDOUT_FILENO, std::cerr);
   PasswordPrompt prompt(cat_password_file_, std::cerr, "cat", &Interrupted);
   command.SetPasswordPrompt(&prompt);

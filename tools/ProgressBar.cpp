@@ -29,9 +29,13 @@ std::string ProgressBar::Render(int percent, const std::string& label) {
   const int filled = percent * kWidth / 100;
   char figure[8];
   std::snprintf(figure, sizeof figure, "%3d%%", percent);
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " + figure + "  " +
-         ShortLabel(label);
+  // Appended piece by piece: chains of operator+ on temporaries make GCC's optimiser
+  // warn of overlapping copies that cannot happen (-Wrestrict).
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kWidth - filled), '.');
+  line.append("] ").append(figure).append("  ").append(ShortLabel(label));
+  return line;
 }
 
 void ProgressBar::Update(int percent) {

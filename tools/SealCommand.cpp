@@ -73,7 +73,7 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const SealTargets::Item& item = items[i];
     if (interrupted_(std::chrono::milliseconds(0))) {
-      err_ << "cliptool: seal: interrupted, " << items.size() - i << " file(s) left unsealed\n";
+      ReportInterrupted(items.size() - i);
       return 1;
     }
     if (!item.problem.empty()) {
@@ -89,8 +89,9 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
     const EncryptStatus status = SealFile(item.path);
     Report(item.path, status);
     if (status != EncryptStatus::kSuccess) all_sealed = false;
-    if (status == EncryptStatus::kCancelled && i + 1 < items.size()) {
-      err_ << "cliptool: seal: interrupted, " << items.size() - i - 1 << " file(s) left unsealed\n";
+    if (status == EncryptStatus::kCancelled) {
+      // The cancelled file counts: nothing of it was kept.
+      ReportInterrupted(items.size() - i);
       return 1;
     }
   }
@@ -120,6 +121,11 @@ EncryptStatus SealCommand::SealFile(const std::string& path) {
   job.Join();
   bar.Clear();
   return job.Status();
+}
+
+void SealCommand::ReportInterrupted(std::size_t unsealed) {
+  err_ << "cliptool: seal: interrupted, " << unsealed << (unsealed == 1 ? " file" : " files")
+       << " left unsealed\n";
 }
 
 void SealCommand::Report(const std::string& path, EncryptStatus status, std::string reason) {

@@ -32,6 +32,8 @@ class SealCommand {
   encrypt::EncryptStatus SealFile(const std::string& path);
   // The line for path, with the system's reason for a failure where one can be found.
   void Report(const std::string& path, encrypt::EncryptStatus status, std::string reason = {});
+  // Tells on err how many files an interruption left unsealed.
+  void ReportInterrupted(std::size_t unsealed);
 
   std::ostream& out_;
   std::ostream& err_;

@@ -66,8 +66,13 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
         return std::make_unique<loopback_server>(kPlayerServerAddress, port, doc_root);
       },
       errors);
-  if (!server)
-    return Fail("cannot listen on " + std::string(kPlayerServerAddress) + ":\n" + errors);
+  if (!server) {
+    // One line whatever the number of ports tried: each "port: reason" joined with "; ".
+    std::string reasons;
+    for (const char c : errors) reasons += c == '\n' ? std::string("; ") : std::string(1, c);
+    return Fail("cannot listen on " + std::string(kPlayerServerAddress) + " port " + reasons +
+                " (--port 0 lets the system choose a free port)");
+  }
 
   // The player's start-up order: registry published, then the server runs.
   g_mediaRegistry = &registry;

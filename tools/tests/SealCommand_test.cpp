@@ -129,10 +129,18 @@ TEST_F(SealCommandTest, InterruptCancelsTheRunningJobRemovesItsTargetAndEndsTheB
   EXPECT_EQ(Seal({big, next}, false, interrupt_when_writing), 1);
   EXPECT_EQ(Lines(out_.str()),
             (std::vector<std::string>{big + ": cancelled, nothing kept (status 8)"}));
-  EXPECT_NE(err_.str().find("1 file(s) left unsealed"), std::string::npos) << err_.str();
+  // Neither the cancelled file nor the one after it was sealed.
+  EXPECT_NE(err_.str().find("interrupted, 2 files left unsealed"), std::string::npos) << err_.str();
   EXPECT_FALSE(fs::exists(big + ".frmv"));
   EXPECT_FALSE(being_written());
   EXPECT_FALSE(fs::exists(next + ".frmv"));
+
+  // A file sealed before the interruption is not counted.
+  EXPECT_EQ(Seal({next, big}, false, interrupt_when_writing), 1);
+  EXPECT_EQ(Lines(out_.str()),
+            (std::vector<std::string>{next + ": sealed into " + next + ".frmv (status 0)",
+                                      big + ": cancelled, nothing kept (status 8)"}));
+  EXPECT_NE(err_.str().find("interrupted, 1 file left unsealed"), std::string::npos) << err_.str();
 }
 
 TEST_F(SealCommandTest, ProgressBarOnlyWhenAskedForAndErasedBeforeTheReportLine) {

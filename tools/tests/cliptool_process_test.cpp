@@ -96,6 +96,43 @@ TEST(CliptoolUsageTest, BadUsageExitsWithTwoAndHelpWithZero) {
   EXPECT_EQ(version.out, std::string("cliptool ") + kVersion + "\n");
 }
 
+TEST(CliptoolUsageTest, AnUnknownCommandIsNamedWithTheCommandsThereAre) {
+  for (const std::string word : {"bogus", "sael"}) {
+    const run_result run = run_program(Tool({word, "film.flv"}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("cliptool: unknown command '" + word + "'\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("seal, open, info, cat, serve"), std::string::npos) << run.err;
+  }
+}
+
+// A pseudo-terminal the child writes to, read back by the test.
+struct Terminal {
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    child_side = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Terminal() {
+    if (child_side >= 0) ::close(child_side);
+    if (master >= 0) ::close(master);
+  }
+  // Everything shown on the terminal so far, once its child side is closed.
+  std::string Shown() {
+    if (child_side >= 0) ::close(child_side);
+    child_side = -1;
+    std::string shown;
+    char buffer[4096];
+    for (pollfd ready{master, POLLIN, 0}; ::poll(&ready, 1, 0) > 0;) {
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    return shown;
+  }
+  int master = -1;
+  int child_side = -1;
+};
+
 class CliptoolProcessTest : public ::testing::Test {
  protected:
   std::string P(const std::string& name) const { return files_.path_of(name); }
@@ -169,7 +206,7 @@ TEST_F(CliptoolProcessTest, InterruptDuringALargeSealLeavesNoPartialTarget) {
     child.signal(signal);
     EXPECT_EQ(child.wait(30s), 1) << child.err();
     EXPECT_EQ(child.out(), big + ": cancelled, nothing kept (status 8)\n");
-    EXPECT_NE(child.err().find("1 file(s) left unsealed"), std::string::npos) << child.err();
+    EXPECT_NE(child.err().find("2 files left unsealed"), std::string::npos) << child.err();
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(being_written());
     EXPECT_FALSE(fs::exists(next + ".frmv"));
@@ -207,6 +244,16 @@ TEST_F(CliptoolProcessTest, ProgressBarOnATerminal) {
   EXPECT_NE(shown.find("\r\x1b[K["), std::string::npos) << shown;
   EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
   EXPECT_NE(shown.find("(status 0)"), std::string::npos) << shown;
+}
+
+TEST_F(CliptoolProcessTest, CatRefusesToWriteMediaOnATerminal) {
+  const std::string sealed = files_.write_protected("film.flv.frmv", FlvMedia(100'000, 3));
+  Terminal terminal;
+  ASSERT_GE(terminal.child_side, 0);
+  child_process child(Tool({"cat", sealed}), terminal.child_side);
+  EXPECT_EQ(child.wait(20s), 2) << child.err();
+  EXPECT_EQ(child.err(), "cliptool: cat: stdout is a terminal; redirect it or pipe it\n");
+  EXPECT_EQ(terminal.Shown(), "");
 }
 
 TEST_F(CliptoolProcessTest, OpenAndCatGiveBackTheSourceByteForByte) {
@@ -392,6 +439,29 @@ TEST_F(CliptoolProcessTest, ServeRefusesWhatItCannotPlay) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("cliptool: serve: " + file + ": ", 0), 0u) << run.err;
   }
+}
+
+TEST_F(CliptoolProcessTest, ServeOnATakenPortSaysSoOnOneLineWithTheWayOut) {
+  const std::string clip = files_.write_plain("clip.flv", FlvMedia(1000, 9));
+  fs::create_directories(P("root/player"));
+  files_.write_plain("root/player/player.html", {'<', 'p', '>'});
+  child_process holder(Tool({"serve", clip, "--port", "0", "--root", P("root")}));
+  const std::optional<std::string> line = holder.read_line(20s);
+  ASSERT_TRUE(line) << holder.err();
+  const std::optional<PageAddress> taken = ParseAddress(*line);
+  ASSERT_TRUE(taken) << *line;
+
+  const std::string port = std::to_string(taken->port);
+  const run_result run =
+      run_program(Tool({"serve", clip, "--port", port, "--root", P("root")}), 20s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(run.err.rfind("cliptool: serve: cannot listen on 127.0.0.1 port " + port + ": ", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find("--port 0"), std::string::npos) << run.err;
+  holder.signal(SIGINT);
+  EXPECT_EQ(holder.wait(20s), 0) << holder.err();
 }
 
 // Standard output that cannot take the report fails the command, even when every write
