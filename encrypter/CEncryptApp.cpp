@@ -1,10 +1,12 @@
 #include "encrypter/CEncryptApp.h"
 
+#include <csignal>
 #include <iostream>
 #include <string>
 
 #include "desktop/WindowCommandLine.h"
 #include "encrypter/CEncryptMainDlg.h"
+#include "encrypter/CProgressEncryptDlg.h"
 
 wxIMPLEMENT_APP_NO_MAIN(clip::encrypt::CEncryptApp);
 
@@ -23,7 +25,21 @@ std::string& StartFile() {
 bool CEncryptApp::OnInit() {
   // wxApp::OnInit would parse the command line, which main has read already.
   SetAppName("clipseal");
+  SetSignalHandler(SIGINT, &CEncryptApp::OnStopSignal);
+  SetSignalHandler(SIGTERM, &CEncryptApp::OnStopSignal);
   return true;
+}
+
+void CEncryptApp::OnStopSignal(int signal) {
+  for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetFirst(); node;
+       node = node->GetNext()) {
+    if (auto* progress = dynamic_cast<CProgressEncryptDlg*>(node->GetData())) {
+      progress->CancelAndWait();
+    }
+  }
+  // The default action ends the process with the signal's own status, as callers expect.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 int CEncryptApp::OnRun() {

@@ -66,10 +66,14 @@ void CProgressEncryptDlg::OnTimer(wxTimerEvent&) {
   if (IsModal()) EndModal(wxID_OK);
 }
 
-void CProgressEncryptDlg::OnCancel(wxCommandEvent&) {
+void CProgressEncryptDlg::CancelAndWait() {
   m_job.RequestCancel();
   // The job checks the flag between its steps; the longest wait is one chunk.
   m_job.Join();
+}
+
+void CProgressEncryptDlg::OnCancel(wxCommandEvent&) {
+  CancelAndWait();
   m_timer.Stop();
   if (IsModal()) EndModal(wxID_CANCEL);
 }

@@ -3,6 +3,7 @@
 #include <wx/timer.h>
 
 #include <string>
+#include <utility>
 
 #include "encrypter/EncryptStatus.h"
 #include "encrypter/EncryptionJob.h"
@@ -39,6 +40,9 @@ class CProgressEncryptDlg : public wxDialog {
   EncryptStatus Status() const { return m_job.Status(); }
   // Waits until the worker thread has ended.
   void JoinWorker() { m_job.Join(); }
+  // Cancels the job and waits until it has ended, its temporary file removed; the
+  // dialog stays as it is (for a program about to end).
+  void CancelAndWait();
 
  private:
   void OnInitDialog(wxInitDialogEvent& event);
