@@ -72,6 +72,12 @@ void CEasyHtmlView::Navigate(const wxString& url) {
   m_browser->LoadURL(url);
 }
 
+void CEasyHtmlView::NavigateAfresh(const wxString& url) {
+  if (m_browser == nullptr) return;
+  m_navigated = true;
+  m_host->ForgetStoredPages([this, url] { m_browser->LoadURL(url); });
+}
+
 bool CEasyHtmlView::InvokeScript(const std::string& name, std::string* result) {
   return InvokeScript(name, {}, result);
 }

@@ -37,6 +37,8 @@ class CEasyHtmlView : public wxPanel {
   bool CreateAsControl(const wxRect& rect, wxWindow* parent, int id);
   // Loads the page at url.
   void Navigate(const wxString& url);
+  // Loads the page at url once the engine has forgotten every page it stored before.
+  void NavigateAfresh(const wxString& url);
   // Calls the page function name with args in order; result (if given) receives the
   // function's return value as a string. False, after a message box, on failure.
   bool InvokeScript(const std::string& name, const std::vector<std::string>& args,

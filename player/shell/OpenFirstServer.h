@@ -9,9 +9,12 @@ namespace clip::shell {
 // The address the player's server listens on: loopback only, never another interface.
 inline constexpr char kPlayerServerAddress[] = "127.0.0.1";
 
-// The loopback ports the player tries, in order: its own port 881, then any free
-// port the system picks ("0"), since ports below 1024 need privileges on Linux.
-inline const std::vector<std::string> kPlayerServerPorts{"881", "0"};
+// The loopback ports the player tries, in order: its own port 881, which needs privileges
+// on Linux; then a few fixed unprivileged ports below the system's range for outgoing
+// connections, so that an ordinary user's page keeps one origin from launch to launch (the
+// web engine keeps a page's data per origin, and a new port each time would leave a new
+// copy behind every time); then any free port the system picks ("0").
+inline const std::vector<std::string> kPlayerServerPorts{"881", "18810", "18811", "18812", "0"};
 
 // Builds a server on the first port that works. make(port) returns the server or
 // throws when it cannot resolve, bind or listen. Returns null when every port

@@ -76,9 +76,29 @@ void TrimSettings(WebKitSettings* settings) {
   webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
 }
 
+// Pages of the program's own server, the only ones the view is meant to show.
+constexpr std::string_view kOwnPagePrefix = "http://127.0.0.1:";
+
 }  // namespace
 
 struct WebKitPageHost::Signals {
+  // The user chose the file, so the player page may start it with sound: the engine's
+  // default lets a page start only silent media without a click. The policy travels with
+  // the navigation to the program's own page; any other page keeps the default.
+  static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || std::string_view(uri).rfind(kOwnPagePrefix, 0) != 0) return FALSE;
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    webkit_policy_decision_use_with_policies(decision, policies);
+    g_object_unref(policies);
+    return TRUE;
+  }
+
   static void Message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* host = static_cast<WebKitPageHost*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -135,6 +155,7 @@ WebKitPageHost::WebKitPageHost(WebKitWebView* view, Callbacks callbacks)
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(Signals::ScriptDialog), this);
   g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(Signals::EnterFullScreen), this);
   g_signal_connect(m_view, "leave-fullscreen", G_CALLBACK(Signals::LeaveFullScreen), this);
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
 
   // The disk cache once replayed a media fetch nobody asked for when the page
   // loaded; the player has nothing worth caching, so keep only what a viewer needs.
@@ -144,6 +165,7 @@ WebKitPageHost::WebKitPageHost(WebKitWebView* view, Callbacks callbacks)
 }
 
 WebKitPageHost::~WebKitPageHost() {
+  *m_alive = false;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
   g_signal_handlers_disconnect_by_data(content, this);
   g_signal_handlers_disconnect_by_data(m_view, this);
@@ -188,6 +210,29 @@ void WebKitPageHost::LeaveFullScreen() {
 
 void WebKitPageHost::FocusPage() {
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+namespace {
+
+// A ForgetStoredPages call waiting for the engine.
+struct Forgetting {
+  std::shared_ptr<bool> hostAlive;
+  std::function<void()> done;
+};
+
+void StoredPagesForgotten(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Forgetting> forgetting(static_cast<Forgetting*>(data));
+  // A failure leaves only what was stored before; the page is shown all the same.
+  webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+  if (*forgetting->hostAlive && forgetting->done) forgetting->done();
+}
+
+}  // namespace
+
+void WebKitPageHost::ForgetStoredPages(std::function<void()> done) {
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(m_view);
+  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, StoredPagesForgotten,
+                                    new Forgetting{m_alive, std::move(done)});
 }
 
 void WebKitPageHost::RestartWebProcess() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -17,6 +18,7 @@ namespace clip::shell {
 //   GUI loop meanwhile, and gives up after a time-out.
 // - alert(): shown through onAlert, which returns once the user has closed the box;
 //   confirm() and prompt() stay with the engine.
+// - Autoplay: the program's own page may start media with sound without a click.
 // wxWebView (3.2.2) offers AddUserScript, AddScriptMessageHandler and RunScriptAsync, but
 // no hook on the engine's script dialogs: an alert() could be neither shown as the
 // program's own message box nor seen to block an evaluation, which the evaluation guard
@@ -60,6 +62,10 @@ class WebKitPageHost {
   void LeaveFullScreen();
   // Gives the page the keyboard focus, so that the player's keys reach it without a click.
   void FocusPage();
+  // Removes what the engine keeps of the pages it has shown (service workers, caches,
+  // storage) for every origin, then calls done on the GUI thread; done is dropped if the
+  // host goes first.
+  void ForgetStoredPages(std::function<void()> done);
   // Ends a web process that stopped answering and loads the page again.
   void RestartWebProcess();
   // Whether a script box (alert) is open right now.
@@ -72,6 +78,8 @@ class WebKitPageHost {
   WebKitWebView* m_view;
   Callbacks m_callbacks;
   int m_openBoxes = 0;
+  // Shared with callbacks that may outlive the host: false once it is gone.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   std::chrono::steady_clock::time_point m_lastBoxClosed{};
 };
 

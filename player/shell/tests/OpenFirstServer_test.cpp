@@ -38,13 +38,27 @@ TEST(OpenFirstServer, TakesTheFixedPortWhenItCan) {
   EXPECT_EQ(errors, "");
 }
 
-TEST(OpenFirstServer, FallsBackToASystemChosenPort) {
-  std::vector<std::string> tried;
-  std::string errors;
-  auto server = OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{"0"}, &tried}, errors);
-  ASSERT_TRUE(server);
-  EXPECT_EQ(server->port, "0");
-  EXPECT_EQ(tried, (std::vector<std::string>{"881", "0"}));
+// Without privileges the same fixed port comes first every time; a system-chosen port only
+// when the fixed ones are all taken.
+TEST(OpenFirstServer, FallsBackToTheFixedUnprivilegedPortsThenToASystemChosenOne) {
+  const struct {
+    std::vector<std::string> free;
+    std::string taken;
+    std::vector<std::string> tried;
+  } cases[] = {
+      {{"18810", "18811", "18812", "0"}, "18810", {"881", "18810"}},
+      {{"18812", "0"}, "18812", {"881", "18810", "18811", "18812"}},
+      {{"0"}, "0", {"881", "18810", "18811", "18812", "0"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> tried;
+    std::string errors;
+    auto server =
+        OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{c.free, &tried}, errors);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->port, c.taken);
+    EXPECT_EQ(tried, c.tried);
+  }
 }
 
 TEST(OpenFirstServer, ReportsEveryPortWhenNoneWorks) {
@@ -52,7 +66,10 @@ TEST(OpenFirstServer, ReportsEveryPortWhenNoneWorks) {
   std::string errors;
   auto server = OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{}, &tried}, errors);
   EXPECT_FALSE(server);
-  EXPECT_EQ(errors, "881: bind: Permission denied\n0: bind: Permission denied");
+  EXPECT_EQ(errors,
+            "881: bind: Permission denied\n18810: bind: Permission denied\n"
+            "18811: bind: Permission denied\n18812: bind: Permission denied\n"
+            "0: bind: Permission denied");
 }
 
 }  // namespace
