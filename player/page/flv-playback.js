@@ -4,6 +4,7 @@ import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyfram
 import {elementErrorCause, hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
 import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
+import {watchSeeks, watchStart} from './stall-watch.js';
 
 // Media arriving this far ahead of the play position is passed to the player in pieces of at
 // least BATCH_BYTES.
@@ -84,8 +85,10 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
   flv.on(mpegts.Events.ERROR, onError);
   video.addEventListener('error', onElementError);
   let dropStart = () => {};
+  let stopWatches = () => {};
   const undo = () => {
     dropStart();
+    stopWatches();
     video.removeEventListener('error', onElementError);
     flv.off(mpegts.Events.ERROR, onError);
     flv.destroy();
@@ -104,6 +107,22 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
   flv.attachMediaElement(video);
   applyToElement();
   flv.load();
+  // Media Source in some engines never starts files whose first pictures share one decode time
+  // (GStreamer's muxer writes them so), though their data has come: the engine's own playback
+  // takes them on without a word to the viewer. And where the file's own keyframe index points
+  // at other tags than pictures, a seek loads from a point whose first picture lies after the
+  // target and would wait for ever: it goes on from that picture.
+  const stopStartWatch = watchStart(video, () => {
+    if (isCurrent()) {
+      undo();
+      fallBack(start);
+    }
+  });
+  const stopSeekWatch = watchSeeks(video, seek);
+  stopWatches = () => {
+    stopStartWatch();
+    stopSeekWatch();
+  };
   dropStart = startWhenKnown(start, seek);
   return undo;
 }

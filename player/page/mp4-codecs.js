@@ -9,8 +9,13 @@ export const CODEC_HEAD_BYTES = 1024 * 1024;
 const fourcc = (bytes, at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
 const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
+// Boxes that hold only boxes, on the way from the movie box to a track's sample descriptions.
+const CONTAINERS = new Set(['moov', 'trak', 'mdia', 'minf', 'stbl']);
+
 // The boxes directly inside bytes[from, to) as {type, start (of the payload), end}; stops at the
-// first box that does not fit, so a cut-off head yields the boxes that are whole.
+// first box that does not fit, so a cut-off head yields the boxes that are whole, and of a
+// container that runs past the head the part that is there: the first track's descriptions come
+// long before the movie box's sample tables end.
 function boxes(bytes, from, to) {
   const found = [];
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -28,10 +33,11 @@ function boxes(bytes, from, to) {
     } else if (size === 0) {
       size = to - at;
     }
-    if (size < header || at + size > to) {
+    const type = fourcc(bytes, at + 4);
+    if (size < header || (at + size > to && !(CONTAINERS.has(type) && to === bytes.length))) {
       break;
     }
-    found.push({type: fourcc(bytes, at + 4), start: at + header, end: at + size});
+    found.push({type, start: at + header, end: Math.min(at + size, to)});
     at += size;
   }
   return found;
@@ -91,10 +97,13 @@ function videoCodec(bytes, entry) {
   return {codec: type, profile: null};
 }
 
-// True when `head` holds the whole movie box, or when more of the file would not bring it within
-// CODEC_HEAD_BYTES (it comes later, or the bytes are no MP4 at all).
+// True when `head` names a video codec or holds the whole movie box, or when more of the file
+// would not bring the movie box within CODEC_HEAD_BYTES (it comes later, or the bytes are no MP4).
 export function headSuffices(head) {
   const bytes = head instanceof Uint8Array ? head : new Uint8Array(head);
+  if ((mp4Tracks(bytes) || []).some((track) => track.kind === 'video')) {
+    return true;
+  }
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let at = 0;
   while (at + 8 <= bytes.length) {
@@ -112,8 +121,8 @@ export function headSuffices(head) {
   return at >= CODEC_HEAD_BYTES;
 }
 
-// The tracks of the file whose first bytes are `head`: [{kind: 'video'|'audio', codec, profile}];
-// null when the movie box is not wholly among them.
+// The tracks of the file whose first bytes are `head`, as far as they are there: [{kind: 'video' or
+// 'audio', codec, profile}]; null when the movie box does not begin among them.
 export function mp4Tracks(head) {
   const bytes = head instanceof Uint8Array ? head : new Uint8Array(head);
   const top = boxes(bytes, 0, bytes.length);

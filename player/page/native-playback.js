@@ -15,6 +15,8 @@ export function playNative(url, start, {knownContainer = true} = {}) {
   let recoveries = 0;
   let resumeAt = 0;
   let resumePlaying = true;
+  // Where playback was last seen; an element that reports a network error may already read 0.
+  let lastPosition = 0;
 
   // A cut stream leaves the element with a network error; setting the source again and
   // restoring the position carries on from where it broke.
@@ -25,7 +27,7 @@ export function playNative(url, start, {knownContainer = true} = {}) {
       return;
     }
     recoveries += 1;
-    resumeAt = video.currentTime;
+    resumeAt = lastPosition;
     resumePlaying = !video.paused;
     video.src = source;
     video.addEventListener('loadedmetadata', onReloaded, {once: true});
@@ -39,6 +41,9 @@ export function playNative(url, start, {knownContainer = true} = {}) {
     }
   };
   const onProgress = () => {
+    if (video.readyState >= HTMLMediaElement.HAVE_METADATA) {
+      lastPosition = video.currentTime;
+    }
     if (video.currentTime > resumeAt + 1) {
       recoveries = 0;
     }

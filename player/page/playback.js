@@ -5,6 +5,7 @@ import {canPlayFlv, playFlv} from './flv-playback.js';
 import {reportPosition} from './host.js';
 import {seekPlainly, video} from './media-element.js';
 import {CAUSES, clearError, showError} from './message.js';
+import {headSuffices, mp4Tracks, unplayableReason} from './mp4-codecs.js';
 import {playNative} from './native-playback.js';
 import {loadSubtitles} from './subtitles.js';
 import {workerReady} from './worker-start.js';
@@ -87,7 +88,15 @@ export async function play(name, start) {
     return;
   }
   if (!head || !isFlv(head)) {
+    const reason = head && isIsoMedia(head) ? await codecProblem(reader, head) : null;
     probe.abort();
+    if (mine !== generation) {
+      return;
+    }
+    if (reason) {
+      showError(reason);
+      return;
+    }
     teardown = playNative(url, start, {knownContainer: !head || isIsoMedia(head)});
   } else if (!canPlayFlv()) {
     probe.abort();
@@ -119,6 +128,28 @@ async function openMedia(url, signal) {
       }
     }
   }
+}
+
+// Why the engine cannot show the MP4 or F4V whose first bytes are `head`, read on from `reader`
+// until its movie box is in (when it comes first); null when it can, or when that is not known.
+// A picture the engine cannot decode would otherwise stay black or frozen under the sound.
+async function codecProblem(reader, head) {
+  let bytes = head;
+  try {
+    while (!headSuffices(bytes)) {
+      const {done, value} = await reader.read();
+      if (done) {
+        break;
+      }
+      const joined = new Uint8Array(bytes.length + value.length);
+      joined.set(bytes);
+      joined.set(value, bytes.length);
+      bytes = joined;
+    }
+  } catch (error) {
+    // A cut probe says nothing of the codecs; the element finds out for itself.
+  }
+  return unplayableReason(mp4Tracks(bytes), (type) => video.canPlayType(type));
 }
 
 // Reads until the signature bytes of FLV and MP4 are in (or the media ends).

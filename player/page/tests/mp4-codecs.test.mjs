@@ -30,12 +30,13 @@ describe('codecs of an MP4 head', () => {
     }
   });
 
-  it('knows nothing until the movie box is whole', () => {
+  it('names a track once its description is whole, though the movie box runs on', () => {
     const whole = clip('high10.mp4');
-    const movieAt = whole.indexOf('moov') - 4;
-    const movieEnd = movieAt + whole.readUInt32BE(movieAt);
-    assert.equal(mp4Tracks(whole.subarray(0, movieEnd - 1)), null);
-    assert.notEqual(mp4Tracks(whole.subarray(0, movieEnd)), null);
+    // The video track comes first; its sample description ends long before its sample tables.
+    const descriptionAt = whole.indexOf('stsd') - 4;
+    const descriptionEnd = descriptionAt + whole.readUInt32BE(descriptionAt);
+    assert.deepEqual(mp4Tracks(whole.subarray(0, descriptionEnd - 1)), []);
+    assert.deepEqual(mp4Tracks(whole.subarray(0, descriptionEnd)).map((t) => t.codec), ['avc1.6E000D']);
     // Media data first, its movie box somewhere past the head.
     const mdatFirst = Buffer.concat([box('ftyp', 'isom', [0, 0, 2, 0]),
                                      Buffer.from([0, 0x10, 0, 0]), Buffer.from('mdat'),
@@ -57,7 +58,8 @@ describe('codecs of an MP4 head', () => {
     assert.deepEqual(mp4Tracks(emptyDescriptions), []);
     // A sample entry too short for its configuration still names its codec.
     assert.deepEqual(mp4Tracks(tinyEntry).map((t) => t.codec), ['hvc1']);
-    assert.equal(mp4Tracks(largeSize), null);
+    // A movie box that runs past the head, its tracks still to come.
+    assert.deepEqual(mp4Tracks(largeSize), []);
     const high10 = clip('high10.mp4');
     for (let cut = 0; cut < 3000; cut += 7) {
       const mangled = Buffer.from(high10.subarray(0, 3000));
@@ -83,7 +85,7 @@ describe('reason for a video the engine declines', () => {
 });
 
 describe('how much of the head to read', () => {
-  it('reads on only while the movie box may still come whole within the limit', () => {
+  it('reads on only while the video codec may still come within the limit', () => {
     const whole = clip('high10.mp4');
     const movieAt = whole.indexOf('moov') - 4;
     const movieEnd = movieAt + whole.readUInt32BE(movieAt);
@@ -95,7 +97,8 @@ describe('how much of the head to read', () => {
     };
     const cases = [
       ['the file type box alone', whole.subarray(0, movieAt), false],
-      ['half the movie box', whole.subarray(0, movieAt + 100), false],
+      ['the movie box up to the first track', whole.subarray(0, movieAt + 200), false],
+      ['the video track\'s description', whole.subarray(0, whole.indexOf('stts')), true],
       ['the whole movie box', whole.subarray(0, movieEnd), true],
       ['media data first, longer than the limit', Buffer.concat([whole.subarray(0, movieAt), mdat(CODEC_HEAD_BYTES)]), true],
       ['media data first, short', Buffer.concat([whole.subarray(0, movieAt), mdat(5000)]), false],

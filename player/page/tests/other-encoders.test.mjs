@@ -1,0 +1,111 @@
+// Files other tools write, in Chromium: GStreamer's FLV with B-frames starts and, when long, seeks
+// back after its end; 10-bit H.264 plays; HEVC, which this browser cannot decode, says so instead
+// of playing its sound over a black picture.
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, it} from 'node:test';
+
+import {documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer, videoState} from './support/harness.mjs';
+
+const TEST_TIMEOUT = 60000;
+
+// A GStreamer FLV of `seconds` with B-frames, small pictures and a low rate; null without
+// gst-launch-1.0 and its encoders.
+function gstreamerFlv(file, seconds) {
+  const frames = seconds * 25;
+  const audioBuffers = Math.ceil(seconds * 44100 / 1024);
+  try {
+    execFileSync('gst-launch-1.0', [
+      '-q', 'videotestsrc', `num-buffers=${frames}`, 'pattern=smpte', 'horizontal-speed=4', '!',
+      'video/x-raw,format=I420,width=160,height=120,framerate=25/1', '!', 'x264enc', 'bframes=2',
+      'key-int-max=25', 'bitrate=40', 'speed-preset=ultrafast', '!', 'video/x-h264,profile=main',
+      '!', 'h264parse', '!', 'queue', '!', 'mux.', 'audiotestsrc', `num-buffers=${audioBuffers}`,
+      '!', 'audio/x-raw,rate=44100,channels=1', '!', 'avenc_aac', 'bitrate=16000', '!',
+      'aacparse', '!', 'queue', '!', 'mux.', 'flvmux', 'name=mux', 'streamable=false', '!',
+      'filesink', `location=${file}`,
+    ], {stdio: 'ignore', timeout: 60000});
+    return file;
+  } catch (error) {
+    return null;
+  }
+}
+
+describe('files from other encoders', {timeout: 300000}, () => {
+  let scratch;
+  let server;
+  let browser;
+
+  before(async () => {
+    scratch = scratchDir();
+    server = await startServer(documentRoot(scratch));
+    browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+  });
+
+  async function play(t, media) {
+    const name = newMediaName();
+    await server.setMedia(name, media.file);
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(`${server.origin}/player/player.html#${name}`);
+    return page;
+  }
+
+  const playingPast = (page, seconds) => pollUntil(
+      () => videoState(page),
+      (s) => s.currentTime > seconds && !s.paused && s.error === null && s.message === null,
+      {message: `playback past ${seconds} s`});
+
+  it('plays a GStreamer FLV with B-frames and 10-bit H.264', {timeout: TEST_TIMEOUT}, async (t) => {
+    for (const clip of ['gst-bframes.flv', 'high10.mp4']) {
+      const page = await play(t, servedClip(clip, scratch));
+      await playingPast(page, 2);
+    }
+  });
+
+  it('says why it cannot show HEVC, and plays none of it', {timeout: TEST_TIMEOUT}, async (t) => {
+    const page = await play(t, servedClip('hevc.mp4', scratch));
+    const shown = await pollUntil(() => videoState(page), (s) => s.message !== null,
+                                  {message: 'the error text'});
+    assert.equal(shown.message, '无法播放该视频');
+    assert.match(shown.cause, /HEVC/);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const later = await videoState(page);
+    assert.equal(later.currentTime, 0, 'no sound plays under the message');
+  });
+
+  it('seeks back after the end of a long GStreamer FLV', {timeout: 120000}, async (t) => {
+    // Long enough that its start leaves the buffer by the end; its own keyframe index points
+    // at audio tags, so a seek back loads from a point before the next picture.
+    const plain = gstreamerFlv(path.join(scratch, 'gst-long.flv'), 150);
+    if (!plain) {
+      t.skip('gst-launch-1.0 with x264enc, flvmux and avenc_aac is not installed');
+      return;
+    }
+    const media = process.env.CLIP_SEAL && process.env.CLIP_PAGE_SERVER ?
+        (execFileSync(process.env.CLIP_SEAL, [plain, `${plain}.frmv`]), {file: `${plain}.frmv`}) :
+        {file: plain};
+    const page = await play(t, media);
+    await playingPast(page, 0.5);
+    await page.evaluate(() => {
+      const video = document.getElementById('video');
+      video.currentTime = video.duration - 1;
+    });
+    await pollUntil(() => page.evaluate(() => document.getElementById('video').ended), (ended) => ended,
+                    {message: 'the end', timeout: 30000});
+    await page.keyboard.press('Home');
+    const back = await pollUntil(() => videoState(page), (s) => !s.seeking && s.readyState >= 2,
+                                 {message: 'the seek back to settle', timeout: 10000});
+    assert.ok(back.currentTime < 3, `landed at ${back.currentTime} s`);
+    await page.keyboard.press('k');
+    await playingPast(page, back.currentTime + 1);
+  });
+});
