@@ -326,6 +326,11 @@ time.sleep(120)' >"$work/holder" &
       [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)" != "0" ]
     }
     wait_until 10 "the picture to move" moved
+    # And goes on moving, not only from the first frame to the next: the position the page
+    # reports (every 4 s while playing) passes 2 s.
+    store=${XDG_STATE_HOME:-$HOME/.local/state}/clipview/resume
+    played_past_2s() { awk '/^[0-9a-f]+ [0-9.]+$/ { p = $2 } END { exit !(p + 0 >= 2) }' "$store" 2>/dev/null; }
+    wait_until 15 "playback to pass 2 s" played_past_2s
 
     # The server streamed that media: the registry holds the protected file open.
     ls -l "/proc/$pid/fd" | grep -qF "$protected" || fail "clipview never opened $protected"
