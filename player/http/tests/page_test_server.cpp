@@ -1,10 +1,18 @@
 // A loopback server for the page tests and the benchmark: serves <doc_root> on 127.0.0.1 at a
 // free port, prints "port <N>", then takes commands on stdin, one a line:
 //   media <NAME> <PATH>   make PATH the current media under NAME; answers "ok"
+//   subtitles <NAME> <PATH>  add the subtitle file at PATH (SubRip or WebVTT, read as the
+//                         player reads it) as the next track of media NAME; answers "ok"
 //   quit                  (or end of input) stop the server and exit 0
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "player/course/SubtitleText.h"
 
 #include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
@@ -24,6 +32,7 @@ int main(int argc, char** argv) {
   server.run();
   std::cout << "port " << server.local_port() << std::endl;
 
+  std::vector<std::shared_ptr<const std::string>> tracks;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -36,6 +45,18 @@ int main(int argc, char** argv) {
       words >> name;
       std::getline(words >> std::ws, path);  // the rest of the line, spaces included
       registry.set_current_media(name, path);
+      tracks.clear();
+      std::cout << "ok" << std::endl;
+    } else if (command == "subtitles") {
+      std::string name;
+      std::string path;
+      words >> name;
+      std::getline(words >> std::ws, path);
+      std::ifstream in(path, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      tracks.push_back(
+          std::make_shared<const std::string>(clip::course::SubtitleText::ToWebVtt(bytes).webVtt));
+      registry.set_current_subtitles(name, tracks);
       std::cout << "ok" << std::endl;
     } else if (!command.empty()) {
       std::cout << "unknown command " << command << std::endl;
