@@ -59,6 +59,7 @@ SealedResult SealedWriter::Begin(const SecretBytes& password, std::uint64_t medi
       !cipher_.SetKey(subkey.bytes)) {
     return SealedResult::kCryptoFailed;
   }
+  chunk_key_.Assign(subkey.bytes, sizeof subkey.bytes);
   header_ = header;
   ready_ = true;
   return SealedResult::kOk;
@@ -69,8 +70,18 @@ std::uint32_t SealedWriter::SealedSize(std::uint32_t len) {
   return len + chunks * SealedHeader::kTagSize;
 }
 
+bool SealedWriter::KeyCipher(ChunkCipher* cipher) const {
+  return ready_ && cipher->SetKey(chunk_key_.data());
+}
+
 bool SealedWriter::SealChunks(std::uint64_t first_index, const std::uint8_t* in, std::uint32_t len,
                               std::uint8_t* out, std::uint32_t* out_len) {
+  return SealChunksWith(cipher_, first_index, in, len, out, out_len);
+}
+
+bool SealedWriter::SealChunksWith(ChunkCipher& cipher, std::uint64_t first_index,
+                                  const std::uint8_t* in, std::uint32_t len, std::uint8_t* out,
+                                  std::uint32_t* out_len) const {
   *out_len = 0;
   if (!ready_) return false;
   const std::uint64_t count = header_.ChunkCount();
@@ -81,7 +92,7 @@ bool SealedWriter::SealChunks(std::uint64_t first_index, const std::uint8_t* in,
     const std::uint32_t media = header_.ChunkMediaSize(index);
     if (len - done < media) return false;
     const bool last = index + 1 == count;
-    if (!cipher_.Seal(index, last, in + done, media, out + *out_len, out + *out_len + media)) {
+    if (!cipher.Seal(index, last, in + done, media, out + *out_len, out + *out_len + media)) {
       return false;
     }
     done += media;

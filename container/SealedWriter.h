@@ -4,10 +4,9 @@
 #include "container/ChunkCipher.h"
 #include "container/SealedHeader.h"
 #include "container/SealedResult.h"
+#include "container/SecretBytes.h"
 
 namespace clip::container {
-
-class SecretBytes;
 
 // Seals media of a known size under a password: Begin makes the random file key, salt
 // and nonce, runs scrypt and lays out the header; the chunks are then sealed in any order
@@ -34,6 +33,12 @@ class SealedWriter {
   // does not fit the chunk layout or a cipher failure.
   bool SealChunks(std::uint64_t first_index, const std::uint8_t* in, std::uint32_t len,
                   std::uint8_t* out, std::uint32_t* out_len);
+  // Keys cipher with the chunk key, so that a second thread can seal other chunks at the same
+  // time through SealChunksWith; false before a successful Begin.
+  bool KeyCipher(ChunkCipher* cipher) const;
+  // SealChunks through cipher (keyed by KeyCipher) instead of the writer's own.
+  bool SealChunksWith(ChunkCipher& cipher, std::uint64_t first_index, const std::uint8_t* in,
+                      std::uint32_t len, std::uint8_t* out, std::uint32_t* out_len) const;
   // Sealed bytes for len media bytes starting at a chunk boundary.
   static std::uint32_t SealedSize(std::uint32_t len);
 
@@ -41,6 +46,7 @@ class SealedWriter {
   SealedHeader header_;
   std::uint8_t header_bytes_[SealedHeader::kSize] = {};
   ChunkCipher cipher_;
+  SecretBytes chunk_key_;
   bool ready_ = false;
 };
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <utility>
 
 #include "container/BinaryFile.h"
+#include "container/ChunkCipher.h"
 #include "container/ContainerCodec.h"
 #include "container/SealedHeader.h"
 #include "container/SealedWriter.h"
@@ -180,6 +182,10 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
   if (target.Append(writer.header_bytes(), SealedHeader::kSize) != kStatusOk) {
     return EncryptStatus::kWriteFailed;
   }
+  // A block's chunks are sealed in two halves at once, the second half on a thread with a
+  // cipher of its own: the cipher is most of a seal's work.
+  container::ChunkCipher second_cipher;
+  const bool two_threads = writer.KeyCipher(&second_cipher);
   std::uint64_t done = 0;
   do {
     if (CancelRequested()) return EncryptStatus::kCancelled;
@@ -189,11 +195,28 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
     if (step > 0 && (source.ReadAt(input.get(), step, &got, done) != kStatusOk || got != step)) {
       return EncryptStatus::kReadFailed;
     }
+    const std::uint64_t first = done / SealedHeader::kChunkSize;
+    const std::uint32_t half = step / (2 * SealedHeader::kChunkSize) * SealedHeader::kChunkSize;
     std::uint32_t sealed = 0;
-    if (!writer.SealChunks(done / SealedHeader::kChunkSize, input.get(), step, output.get(),
-                           &sealed)) {
-      return EncryptStatus::kEncodeFailed;
+    std::uint32_t sealed_second = 0;
+    std::future<bool> second;
+    if (two_threads && half > 0) {
+      try {
+        second = std::async(std::launch::async, [&] {
+          return writer.SealChunksWith(
+              second_cipher, first + half / SealedHeader::kChunkSize, input.get() + half,
+              step - half, output.get() + SealedWriter::SealedSize(half), &sealed_second);
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: this block is sealed whole on this one.
+      }
     }
+    const bool sealed_ok = second.valid()
+                               ? writer.SealChunks(first, input.get(), half, output.get(), &sealed)
+                               : writer.SealChunks(first, input.get(), step, output.get(), &sealed);
+    if (second.valid() && !second.get()) return EncryptStatus::kEncodeFailed;
+    if (!sealed_ok) return EncryptStatus::kEncodeFailed;
+    sealed += sealed_second;
     if (target.Append(output.get(), sealed) != kStatusOk) return EncryptStatus::kWriteFailed;
     done += step;
     progress_.store(static_cast<std::int32_t>(size == 0 ? 95 : done * 90 / size + 5));
