@@ -8,10 +8,15 @@ const POSITION_PERIOD_MS = 4000;
 // When the last position report went out (performance.now()).
 let lastPositionReport = -Infinity;
 
-export function tellHost(text) {
+// True when the page runs inside the desktop program, which takes its messages.
+export function hasHost() {
   const host = window.external;
-  if (host && typeof host.onJsFuncClick === 'function') {
-    host.onJsFuncClick(text);
+  return !!host && typeof host.onJsFuncClick === 'function';
+}
+
+export function tellHost(text) {
+  if (hasHost()) {
+    window.external.onJsFuncClick(text);
   }
 }
 

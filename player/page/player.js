@@ -20,7 +20,8 @@
 //   "countdown:off" around the countdown to the next file.
 // - Through window.external.onJsFuncClick, when the host provides it, the page sends "ready" once
 //   it can take playMovie; "position:<seconds>" at least every 5 s while playing and at once on
-//   pause, seek, stop and end; "settings:<json>" when the viewer changes volume, mute or speed.
+//   pause, seek, stop and end; "settings:<json>" when the viewer changes volume, mute or speed;
+//   "open" and "about" when the viewer picks those in the page's right-click menu.
 // Opened as player.html#<name> the page plays that name by itself.
 //
 // Every request reaches the server on a new connection, and each new connection cuts the stream
@@ -30,7 +31,7 @@
 // The page's modules, one concern each: playback.js opens a media and runs one playback at a time,
 // through flv-playback.js (FLV by Media Source, with the server's loader in flv-loader.js) or
 // native-playback.js (what the engine plays itself, the fallback for old codecs among it), on the
-// element that media-element.js keeps; controls.js and keys.js are what the viewer drives;
+// element that media-element.js keeps; controls.js, keys.js and menu.js are what the viewer drives;
 // settings.js holds the viewer's choices; host.js speaks to the desktop program; message.js shows
 // why nothing plays; worker-start.js starts the service worker, sw.js. The course around the file:
 // playlist.js (the folder's files, previous and next), countdown.js (the next file at the end),
@@ -40,6 +41,7 @@ import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
+import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
 import {parseStart, play, stopPlayback} from './playback.js';
 import {startPlaylist} from './playlist.js';
@@ -92,6 +94,7 @@ function playFromHash() {
 startPositionReports();
 startControls();
 startKeys();
+startMenu();
 startPlaylist();
 startCountdowns();
 startRecent();

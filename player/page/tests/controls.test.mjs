@@ -308,6 +308,53 @@ describe('player controls', {timeout: 400000}, () => {
        await page.keyboard.press('Space');
        await expectState(page, (s) => s.fullscreen, 'keys work in fullscreen');
      });
+
+  it('a right click opens the player\'s own menu in place of the engine\'s',
+     {timeout: TEST_TIMEOUT}, async (t) => {
+       const page = await openPlayer(t);
+       await playMedia(page, flv);
+       await playingPast(page, 0.2);
+       const openMenu = async () => {
+         // The engine shows its own menu unless the page takes the event.
+         const taken = page.evaluate(
+             () => new Promise((resolve) => {
+               window.addEventListener(
+                   'contextmenu', (event) => resolve(event.defaultPrevented), {once: true});
+             }));
+         await page.click('#video', {button: 'right', position: {x: 100, y: 100}});
+         assert.equal(await taken, true, 'the engine\'s menu is left out');
+       };
+       const items = () => page.evaluate(() => {
+         const menu = document.getElementById('menu');
+         return menu.hidden ? null : [
+           ...menu.querySelectorAll('button')
+         ].filter((item) => !item.hidden).map((item) => item.textContent);
+       });
+
+       await openMenu();
+       assert.deepEqual(
+           await items(),
+           ['打开文件…', '全屏', '0.5×', '0.75×', '1×', '1.25×', '1.5×', '1.75×', '2×', '关于']);
+       await page.click('#menu [data-rate="1.5"]');
+       await expectState(page, (s) => s.rate === 1.5 && s.speedShown === '1.5×', 'menu speed');
+       assert.equal(await items(), null, 'a choice closes the menu');
+
+       for (const command of ['open', 'about']) {
+         await openMenu();
+         await page.click(`#menu [data-command="${command}"]`);
+         assert.equal((await messages(page)).at(-1), command, `the host is asked to ${command}`);
+       }
+
+       // A press outside closes the menu and does not reach the video (which would pause).
+       await openMenu();
+       await page.mouse.click(300, 200);
+       assert.equal(await items(), null, 'a press outside closes the menu');
+       assert.equal((await controlState(page)).paused, false);
+
+       await openMenu();
+       await page.click('#menu [data-command="fullscreen"]');
+       await expectState(page, (s) => s.fullscreen, 'fullscreen from the menu');
+     });
 });
 
 describe('Flash-era FLV', {timeout: 120000}, () => {
