@@ -60,8 +60,17 @@ export function startCountdowns() {
     video.addEventListener(type, cancelCountdown);
   }
   cancelButton.addEventListener('click', cancelCountdown);
-  // Any click on the page cancels; it goes on to do what it does as well.
-  document.addEventListener('click', cancelCountdown, true);
+  // Any click on the page cancels. On a control it goes on to do what it does as well; on the
+  // picture it only cancels, rather than starting the ended file over.
+  document.addEventListener('click', (event) => {
+    if (!timer) {
+      return;
+    }
+    cancelCountdown();
+    if (event.target === video) {
+      event.stopPropagation();
+    }
+  }, true);
   window.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && timer) {
       event.preventDefault();

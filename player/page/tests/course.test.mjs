@@ -186,13 +186,15 @@ describe('course playlist', {timeout: 600000}, () => {
   it('a click or Escape cancels the countdown, and the setting turns it off',
      {timeout: TEST_TIMEOUT}, async (t) => {
        const page = await openPlayer(t);
-       for (const cancel of ['Escape', 'click']) {
+       for (const cancel of ['Escape', 'click', 'picture']) {
          await playToEnd(page, 0);
          await pollUntil(() => countdownState(page), (s) => s.shown, {message: 'the countdown'});
          if (cancel === 'Escape') {
            await page.keyboard.press('Escape');
-         } else {
+         } else if (cancel === 'click') {
            await page.locator('#countdown-cancel').click();
+         } else {
+           await page.mouse.click(40, 40);
          }
          await pollUntil(
              () => countdownState(page), (s) => !s.shown, {message: `${cancel} cancels`});
@@ -200,6 +202,8 @@ describe('course playlist', {timeout: 600000}, () => {
          // The cancelled countdown's time runs out without asking for the next file.
          await page.waitForTimeout((COUNTDOWN_S + 1) * 1000);
          assert.equal((await messages(page)).filter((m) => m.startsWith('play:')).length, 0);
+         assert.ok(
+             (await videoState(page)).paused, 'a click on the picture does not start it over');
        }
        // Turned off in the list panel, where the choice goes to the host with the settings.
        await page.keyboard.press('i');
