@@ -39,11 +39,14 @@ trap 'rm -rf "$dir"' EXIT
 trap 'exit 130' INT TERM
 cd "$dir"
 
+# Runs a command and leaves its wall time in last_ns and its CPU time (user + system, its
+# children included) in last_cpu_ms: on a busy machine the CPU time is the steadier figure.
 run_timed() {
-  local t0
+  local t0 TIMEFORMAT='%U %S'
   t0=$(date +%s%N)
-  "$@"
+  { time "$@" 2>&4; } 4>&2 2> cpu.time
   last_ns=$(( $(date +%s%N) - t0 ))
+  last_cpu_ms=$(awk '{ printf "%d", ($1 + $2) * 1000 }' cpu.time)
 }
 # age -p / age -d with the passphrase typed on a pseudo-terminal whenever age asks for it.
 age_with_passphrase() {
@@ -79,9 +82,12 @@ recipient=$(age-keygen -y age.key)
 cat src.flv > /dev/null
 
 names=(cp seal_v1 seal_v2 age_enc age_x25519_enc cat_v1 cat_v2 age_dec age_x25519_dec)
-declare -A best
-for name in "${names[@]}"; do best[$name]=0; done
-keep() { if [ "${best[$1]}" -eq 0 ] || [ "$last_ns" -lt "${best[$1]}" ]; then best[$1]=$last_ns; fi; }
+declare -A best cpu
+for name in "${names[@]}"; do best[$name]=0; cpu[$name]=0; done
+keep() {
+  if [ "${best[$1]}" -eq 0 ] || [ "$last_ns" -lt "${best[$1]}" ]; then best[$1]=$last_ns; fi
+  if [ "${cpu[$1]}" -eq 0 ] || [ "$last_cpu_ms" -lt "${cpu[$1]}" ]; then cpu[$1]=$last_cpu_ms; fi
+}
 
 for run in $(seq "$runs"); do
   rm -f copy.flv src.flv.frmv v1.frmv v2.frmv src.age src.x25519.age
@@ -99,8 +105,8 @@ for run in $(seq "$runs"); do
 done
 "$tool" cat --password-file password v2.frmv | cmp -s - src.flv || { echo "the password-sealed copy does not give the source back" >&2; exit 1; }
 
-printf '\n%-34s %8s %10s %10s\n' "$mib MiB, best of $runs" "MiB/s" "vs age" "vs v1"
-row() { printf '%-34s %8s %10s %10s\n' "$1" "$(mib_per_s "${best[$2]}")" "$3" "$4"; }
+printf '\n%-34s %8s %10s %10s %8s\n' "$mib MiB, best of $runs" "MiB/s" "vs age" "vs v1" "CPU ms"
+row() { printf '%-34s %8s %10s %10s %8s\n' "$1" "$(mib_per_s "${best[$2]}")" "$3" "$4" "${cpu[$2]}"; }
 row "cp" cp "" ""
 row "seal, version 1" seal_v1 "" ""
 row "seal with a password" seal_v2 "$(ratio "${best[seal_v2]}" "${best[age_enc]}")x" "$(ratio "${best[seal_v2]}" "${best[seal_v1]}")x"
