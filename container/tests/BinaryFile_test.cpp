@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,11 @@ class BinaryFileTest : public ::testing::Test {
   }
   std::string ContentOf(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Through a string stream: GCC's optimiser takes the stream buffer behind an
+    // istreambuf_iterator for one that may be null (-Wnull-dereference).
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
   }
 
   fs::path dir_;

@@ -113,7 +113,8 @@ TEST(SealedReaderTest, RoundTripOverChunkEdgesAndInRandomPieces) {
     ASSERT_EQ(sealed.size(),
               SealedHeader::kSize + size +
                   SealedHeader::kTagSize * (size == 0 ? 1 : (size - 1) / kChunk + 1));
-    const std::string path = files.Write("f" + std::to_string(size), sealed);
+    // Appended, not "f" + ...: GCC's optimiser warns of overlapping copies there (-Wrestrict).
+    const std::string path = files.Write(std::string("f").append(std::to_string(size)), sealed);
     const Opened whole = OpenAndRead(path, "course 7");
     ASSERT_EQ(whole.open, SealedResult::kOk);
     EXPECT_EQ(whole.read, SealedResult::kOk);

@@ -19,8 +19,10 @@ struct Outcome {
 };
 
 Outcome ParseArguments(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "/usr/bin/clipview");
-  std::vector<char*> argv;
+  // The program's name goes first without an insert at the front, which GCC's optimiser
+  // takes for a possible null dereference (-Wnull-dereference).
+  std::string program = "/usr/bin/clipview";
+  std::vector<char*> argv{program.data()};
   for (std::string& argument : arguments) argv.push_back(argument.data());
   std::ostringstream out;
   std::ostringstream err;

@@ -20,7 +20,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 // AMF0 pieces for hand-made onMetaData payloads.
 Bytes Name(const std::string& text) {
-  Bytes out{static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
+  // Reserved whole: GCC's optimiser warns of bounds in the growth of a vector filled piece
+  // by piece (-Warray-bounds), which cannot be crossed.
+  Bytes out;
+  out.reserve(2 + text.size());
+  out.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+  out.push_back(static_cast<std::uint8_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
   return out;
 }

@@ -23,6 +23,9 @@ void PutBigEndian(Bytes& out, std::uint64_t value, int count) {
 // A box with a 32-bit size, or with the 64-bit size form.
 Bytes Box(const char* type, const Bytes& body, bool large = false) {
   Bytes out;
+  // Reserved whole: GCC's optimiser warns of overflows in the growth of a vector filled
+  // piece by piece (-Wstringop-overflow), which cannot happen.
+  out.reserve(16 + body.size());
   PutBigEndian(out, large ? 1 : 8 + body.size(), 4);
   out.insert(out.end(), type, type + 4);
   if (large) PutBigEndian(out, 16 + body.size(), 8);

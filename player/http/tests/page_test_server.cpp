@@ -53,7 +53,11 @@ int main(int argc, char** argv) {
       words >> name;
       std::getline(words >> std::ws, path);
       std::ifstream in(path, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      // Through a string stream: GCC's optimiser takes the buffer behind an
+      // istreambuf_iterator for one that may be null (-Wnull-dereference).
+      std::ostringstream content;
+      content << in.rdbuf();
+      const std::string bytes = content.str();
       tracks.push_back(
           std::make_shared<const std::string>(clip::course::SubtitleText::ToWebVtt(bytes).webVtt));
       registry.set_current_subtitles(name, tracks);
