@@ -114,6 +114,7 @@ describe(
         const state = await pollUntil(
             () => videoState(page), (s) => s.message !== null || s.error !== null,
             {timeout: 30000, message: 'the page to report the broken media'});
+        assert.notEqual(state.message, null, 'the page tells the viewer');
         assert.ok(state.currentTime < 10, `playback stopped short of the end: ${state.currentTime}`);
       });
     });
