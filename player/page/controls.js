@@ -132,6 +132,9 @@ export function startControls() {
     wakeControls();
   });
   video.addEventListener('volumechange', updateVolume);
+  // Settings the host applies for a new file may leave the element as it was (no volumechange)
+  // while whether its mute is the viewer's own changes: the hint is looked at anew as it loads.
+  video.addEventListener('loadstart', updateVolume);
   unmuteHint.addEventListener('click', () => {
     restoreSound();
     player.focus();

@@ -424,46 +424,56 @@ describe('sound the engine refuses without a click', {timeout: 120000}, () => {
     };
   });
 
+  // The page with the desktop engine's default policy, which headless Chromium does not apply:
+  // sound starts only once the viewer has clicked in the page (the test's own script calls count
+  // as clicks for Chromium, so the click is looked for here). Plays pattern.flv with sound asked
+  // for, and waits until it plays.
+  async function playRefused(t) {
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      window.hostMessages = [];
+      Object.defineProperty(window, 'external', {
+        configurable: true,
+        value: {onJsFuncClick: (text) => window.hostMessages.push(String(text))},
+      });
+      let clicked = false;
+      window.addEventListener('pointerdown', (event) => {
+        clicked = clicked || event.isTrusted;
+      }, true);
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function() {
+        if (!this.muted && !clicked) {
+          return Promise.reject(new DOMException('sound needs a click', 'NotAllowedError'));
+        }
+        return play.call(this);
+      };
+    });
+    await page.goto(`${server.origin}/player/player.html`);
+    await pollUntil(
+        () => page.evaluate(() => window.hostMessages), (m) => m.includes('ready'),
+        {message: 'ready'});
+    await playNamed(page, {volume: 0.6, muted: false});
+    return page;
+  }
+
+  // Applies `settings` as the host does for a new file, and plays pattern.flv under a new name.
+  async function playNamed(page, settings) {
+    const name = newMediaName();
+    await server.setMedia(name, servedClip('pattern.flv', scratch).file);
+    await page.evaluate(([n, json]) => {
+      window.applySettings(json);
+      window.playMovie(n);
+    }, [name, JSON.stringify(settings)]);
+    await pollUntil(
+        () => soundState(page), (s) => s.currentTime > 0.3 && !s.paused, {message: 'playback'});
+  }
+
   it('plays muted with a hint to unmute; a click on it gives the saved volume back',
      {timeout: 60000}, async (t) => {
-       const context = await browser.newContext();
-       t.after(() => context.close());
-       const page = await context.newPage();
-       await page.addInitScript(() => {
-         window.hostMessages = [];
-         Object.defineProperty(window, 'external', {
-           configurable: true,
-           value: {onJsFuncClick: (text) => window.hostMessages.push(String(text))},
-         });
-         // The desktop engine's default policy, which headless Chromium does not apply: sound
-         // starts only once the viewer has clicked in the page (the test's own script calls
-         // count as clicks for Chromium, so the click is looked for here).
-         let clicked = false;
-         window.addEventListener('pointerdown', (event) => {
-           clicked = clicked || event.isTrusted;
-         }, true);
-         const play = HTMLMediaElement.prototype.play;
-         HTMLMediaElement.prototype.play = function() {
-           if (!this.muted && !clicked) {
-             return Promise.reject(new DOMException('sound needs a click', 'NotAllowedError'));
-           }
-           return play.call(this);
-         };
-       });
-       await page.goto(`${server.origin}/player/player.html`);
-       await pollUntil(
-           () => page.evaluate(() => window.hostMessages), (m) => m.includes('ready'),
-           {message: 'ready'});
-       const name = newMediaName();
-       await server.setMedia(name, servedClip('pattern.flv', scratch).file);
-       await page.evaluate((n) => {
-         window.applySettings(JSON.stringify({volume: 0.6, muted: false}));
-         window.playMovie(n);
-       }, name);
-
-       const refused = await pollUntil(
-           () => soundState(page), (s) => s.currentTime > 0.3 && !s.paused,
-           {message: 'muted playback'});
+       const page = await playRefused(t);
+       const refused = await soundState(page);
        assert.equal(refused.muted, true, 'the engine refused sound');
        assert.match(refused.hint || '', /点击取消静音/);
 
@@ -475,6 +485,14 @@ describe('sound the engine refuses without a click', {timeout: 120000}, () => {
            'the saved volume, no hint, still playing');
        assert.deepEqual(restored.reported, [], 'the engine\'s mute is not the viewer\'s choice');
      });
+
+  it('a next file the viewer keeps muted shows no hint', {timeout: 60000}, async (t) => {
+    const page = await playRefused(t);
+    assert.notEqual((await soundState(page)).hint, null);
+    await playNamed(page, {volume: 0.6, muted: true});
+    const state = await soundState(page);
+    assert.deepEqual([state.muted, state.hint], [true, null]);
+  });
 });
 
 describe('a speed change during a seek', {timeout: 120000}, () => {
