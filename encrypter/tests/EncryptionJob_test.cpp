@@ -189,7 +189,9 @@ TEST_F(EncryptionJobTest, SealedFilesHaveTheContainerSizeAndDecodeToTheirSource)
                         {2 * kChunk + 7, 2 * kChunk + 79}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
-    const std::string source = MakeSource("m" + std::to_string(c.media), c.media);
+    // Appended, not "m" + ...: GCC's optimiser warns of overlapping copies there (-Wrestrict).
+    const std::string source =
+        MakeSource(std::string("m").append(std::to_string(c.media)), c.media);
     ASSERT_EQ(Seal(source), EncryptStatus::kSuccess);
     EXPECT_EQ(last_progress_, 100);
     const std::string sealed = EncryptionJob::TargetPathFor(source);

@@ -1,5 +1,7 @@
 #include "player/media/tests/timed_media.h"
 
+#include <algorithm>
+
 #include "player/media/tests/media_test_files.h"
 
 namespace clip::media {
@@ -15,6 +17,9 @@ void put_big_endian(std::vector<std::uint8_t>& out, std::uint64_t value, int cou
 std::vector<std::uint8_t> timed_mp4(std::size_t size, std::uint32_t duration_ms,
                                     std::uint32_t seed) {
   std::vector<std::uint8_t> out;
+  // Reserved whole: GCC's optimiser warns of overflows in the growth of a vector filled
+  // piece by piece (-Wstringop-overflow), which cannot happen.
+  out.reserve(std::max<std::size_t>(size, 256));
   put_big_endian(out, 16, 4);
   out.insert(out.end(), {'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0});
   // moov holding a version-0 mvhd: 8 + 100 bytes.
