@@ -1,5 +1,6 @@
 // Feeds a request to the parser whole and in pieces cut where the input says, and checks that
-// both agree, that no piece is read past its end, and that the size cap holds.
+// both agree, that no piece is read past its end, and that the size cap holds. A parsed
+// request's Range is resolved against a few lengths, and a partial range must lie inside each.
 //
 // Input layout: byte 0 gives the number of cuts (0-7), then two bytes per cut give its offset
 // (taken modulo the request length + 1); the rest is the request.
@@ -11,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "player/http/byte_range.h"
 #include "player/http/http_request_parser.h"
 
+using clip::http::byte_range;
 using clip::http::http_header;
 using clip::http::http_request;
 using clip::http::http_request_parser;
@@ -99,5 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(whole.request.version_major >= 0 && whole.request.version_minor >= 0);
   }
   if (whole.result == parse_result::incomplete) require(whole.consumed == length);
+  if (whole.result == parse_result::good) {
+    for (const std::uint64_t media_length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{60000},
+                                             ~std::uint64_t{0}}) {
+      const byte_range range = byte_range::of_request(whole.request, media_length);
+      if (range.outcome == byte_range::verdict::partial) {
+        require(range.first <= range.last && range.last < media_length);
+      }
+    }
+  }
   return 0;
 }
