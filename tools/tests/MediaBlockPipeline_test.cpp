@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "container/BinaryFile.h"
+#include "container/SealedHeader.h"
+#include "container/SealedKey.h"
+#include "container/SecretBytes.h"
 #include "player/media/tests/media_test_files.h"
 
 namespace clip::tool {
@@ -45,6 +52,38 @@ TEST(MediaBlockPipelineTest, BlocksEndOnFileBoundariesAndJoinUpToTheRange) {
                             media.begin() + static_cast<std::ptrdiff_t>(c.start + c.length)));
     EXPECT_EQ(blocks.Next().size, 0u);  // and stays at the end
   }
+}
+
+TEST(MediaBlockPipelineTest, PasswordSealedMediaComesOutWholeUntilADamagedChunk) {
+  media_test_files files;
+  const Bytes media = media_test_files::random_bytes(3 * kBlock + 5000, 8);
+  const std::string path = files.write_sealed("film.frmv", media, "pw");
+  container::BinaryFile file;
+  ASSERT_EQ(file.Open(path, false), kStatusOk);
+  auto key = std::make_shared<container::SealedKey>();
+  ASSERT_EQ(
+      container::SealedKey::Unlock(file, container::SecretBytes(std::string("pw")), key.get()),
+      container::SealedResult::kOk);
+  const auto read = [&](const std::string& sealed) {
+    MediaBlockPipeline blocks(sealed, 0, media.size(), 0, key);
+    EXPECT_TRUE(blocks.Start());
+    Bytes joined;
+    MediaBlockPipeline::Block block = blocks.Next();
+    for (; block.size > 0; block = blocks.Next()) {
+      joined.insert(joined.end(), block.data, block.data + block.size);
+    }
+    return std::make_pair(joined, block);
+  };
+  EXPECT_EQ(read(path).first, media);
+
+  // A chunk in the third block: the two blocks before it come out, then the failure says where.
+  Bytes bytes = media_test_files::read_file(path);
+  const std::uint64_t chunk = (2 * kBlock + 70000) / container::SealedHeader::kChunkSize;
+  bytes[container::SealedHeader::ChunkFileOffset(chunk) + 3] ^= 0x08;
+  const auto [joined, failure] = read(files.write_plain("film.frmv", bytes));
+  EXPECT_EQ(joined, Bytes(media.begin(), media.begin() + 2 * kBlock));
+  EXPECT_EQ(failure.status, container::kStatusDataDamaged);
+  EXPECT_EQ(failure.damaged_offset, chunk * container::SealedHeader::kChunkSize);
 }
 
 TEST(MediaBlockPipelineTest, AnEmptyRangeHasNoBlocks) {
