@@ -55,7 +55,7 @@ std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
   std::uint64_t at = *first;
   std::uint32_t got = 0;
   if (!ReadExact(read, media_size, at, step.data() + kBackPointerBytes,
-                  kStepBytes - kBackPointerBytes, got)) {
+                 kStepBytes - kBackPointerBytes, got)) {
     return index;
   }
   std::uint32_t in_step = kBackPointerBytes + got;
@@ -67,7 +67,9 @@ std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
     }
     if (in_step < kBackPointerBytes + kTagHeaderBytes) break;  // the media ends in a tag header
     const FlvTagHeader tag = FlvTagHeader::Parse(step.data() + kBackPointerBytes);
-    if (tag.type != FlvTagHeader::kAudio && tag.type != FlvTagHeader::kVideo && tag.type != FlvTagHeader::kScript) break;
+    if (tag.type != FlvTagHeader::kAudio && tag.type != FlvTagHeader::kVideo &&
+        tag.type != FlvTagHeader::kScript)
+      break;
     // Checked against the media size before anything at the tag's end is read.
     const std::uint64_t tag_end = at + kTagHeaderBytes + tag.data_size;
     if (tag_end + kBackPointerBytes > media_size) break;
@@ -75,7 +77,7 @@ std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
     const std::uint32_t payload_in_step = in_step - kBackPointerBytes - kTagHeaderBytes;
     const bool keyframe = tag.type == FlvTagHeader::kVideo &&
                           IsKeyframePicture(step.data() + kBackPointerBytes + kTagHeaderBytes,
-                                              std::min(payload_in_step, tag.data_size));
+                                            std::min(payload_in_step, tag.data_size));
 
     if (!ReadExact(read, media_size, tag_end, step.data(), kStepBytes, got) ||
         got < kBackPointerBytes) {

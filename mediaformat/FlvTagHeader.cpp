@@ -8,7 +8,8 @@ FlvTagHeader FlvTagHeader::Parse(const std::uint8_t* bytes) {
   FlvTagHeader tag;
   tag.type = bytes[0] & 0x1F;
   tag.data_size = static_cast<std::uint32_t>(BigEndian(bytes + 1, 3));
-  tag.time_ms = static_cast<std::uint32_t>(BigEndian(bytes + 4, 3)) | (std::uint32_t{bytes[7]} << 24);
+  tag.time_ms =
+      static_cast<std::uint32_t>(BigEndian(bytes + 4, 3)) | (std::uint32_t{bytes[7]} << 24);
   return tag;
 }
 

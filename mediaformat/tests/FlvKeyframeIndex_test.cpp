@@ -119,10 +119,8 @@ TEST_F(FlvKeyframeIndexTest, MediaThatIsNotFlvHasNoIndex) {
   std::mt19937 generator(3);
   for (int i = 0; i < 4096; ++i) random.bytes.push_back(static_cast<std::uint8_t>(generator()));
   const std::vector<std::pair<const char*, MemoryMedia>> cases = {
-      {"mp4", MemoryMedia::Fixture("keyframes.mp4")},
-      {"empty", {}},
-      {"signature only", {{'F', 'L', 'V'}}},
-      {"random", random},
+      {"mp4", MemoryMedia::Fixture("keyframes.mp4")}, {"empty", {}},
+      {"signature only", {{'F', 'L', 'V'}}},          {"random", random},
       {"bad header size", bad_header_offset},
   };
   for (const auto& [what, media] : cases) {

@@ -38,7 +38,8 @@ Bytes String(const std::string& text) {
 Bytes Number(double value) {
   Bytes out{0};
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
+  for (int shift = 56; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(bits >> shift));
   return out;
 }
 Bytes Join(const std::vector<Bytes>& parts) {
@@ -65,9 +66,9 @@ TEST(FlvMetadataTest, FixturesTellTheirIndexAndDurationWhateverTheirWriter) {
     std::uint64_t duration_ms;
   };
   const Case cases[] = {
-      {"keyframes.flv", false, 8200},          // ffmpeg: no index
-      {"keyframes-indexed.flv", true, 7900},   // a metadata tool's index, an object
-      {"keyframes-ecma.flv", true, 3700},      // GStreamer's index, an ECMA array
+      {"keyframes.flv", false, 8200},         // ffmpeg: no index
+      {"keyframes-indexed.flv", true, 7900},  // a metadata tool's index, an object
+      {"keyframes-ecma.flv", true, 3700},     // GStreamer's index, an ECMA array
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -87,8 +88,8 @@ TEST(FlvMetadataTest, FixturesTellTheirIndexAndDurationWhateverTheirWriter) {
 }
 
 TEST(FlvMetadataTest, PayloadsAreReadAsFarAsTheyAreWellFormed) {
-  const Bytes index_object = Join({Name("keyframes"), {3}, Name("times"), {10, 0, 0, 0, 0},
-                                   kObjectEnd});
+  const Bytes index_object =
+      Join({Name("keyframes"), {3}, Name("times"), {10, 0, 0, 0, 0}, kObjectEnd});
   struct Case {
     const char* what;
     Bytes payload;
@@ -108,8 +109,7 @@ TEST(FlvMetadataTest, PayloadsAreReadAsFarAsTheyAreWellFormed) {
        2000},
       {"keyframes of another type", OnMetaData({Name("keyframes"), String("no")}), true, false,
        std::nullopt},
-      {"duration as text", OnMetaData({Name("duration"), String("12")}), true, false,
-       std::nullopt},
+      {"duration as text", OnMetaData({Name("duration"), String("12")}), true, false, std::nullopt},
       {"negative duration", OnMetaData({Name("duration"), Number(-3)}), true, false, std::nullopt},
       {"zero duration", OnMetaData({Name("duration"), Number(0)}), true, false, std::nullopt},
       {"NaN duration", OnMetaData({Name("duration"), Number(nan)}), true, false, std::nullopt},

@@ -73,13 +73,12 @@ TEST(MediaDurationTest, MovieHeaderIsFoundWhereverTheMovieBoxLies) {
     std::optional<std::uint64_t> duration_ms;
   };
   const Case cases[] = {
-      {"movie first, version 0", Join({ftyp, Box("moov", MovieHeader(0, 600, 7200)), mdat}),
-       12000},
+      {"movie first, version 0", Join({ftyp, Box("moov", MovieHeader(0, 600, 7200)), mdat}), 12000},
       {"movie after the data, version 1",
        Join({ftyp, mdat, Box("moov", Join({trak, MovieHeader(1, 90000, 90000ull * 3600 * 2)}))}),
        7200000},
-      {"data with a 64-bit size", Join({ftyp, Box("mdat", Bytes(300, 1), true),
-                                        Box("moov", MovieHeader(0, 1000, 2500))}),
+      {"data with a 64-bit size",
+       Join({ftyp, Box("mdat", Bytes(300, 1), true), Box("moov", MovieHeader(0, 1000, 2500))}),
        2500},
       {"fractional milliseconds", Join({ftyp, Box("moov", MovieHeader(0, 3, 10))}), 3333},
       {"no movie box", Join({ftyp, mdat}), std::nullopt},

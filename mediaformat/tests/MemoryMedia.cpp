@@ -14,15 +14,16 @@ MemoryMedia MemoryMedia::Fixture(const std::string& name) {
 MediaReader MemoryMedia::Reader(std::uint32_t piece) const {
   return [this, piece](std::uint64_t offset, std::uint8_t* buffer, std::uint32_t length) {
     if (offset >= bytes.size()) return std::uint32_t{0};
-    const auto n = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({length, piece, bytes.size() - offset}));
+    const auto n =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>({length, piece, bytes.size() - offset}));
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer);
     return n;
   };
 }
 
 MemoryMedia MemoryMedia::CutAt(std::uint64_t at) const {
-  return {std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at))};
+  return {
+      std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at))};
 }
 
 }  // namespace clip::mediaformat

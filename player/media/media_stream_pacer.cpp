@@ -28,17 +28,17 @@ void media_stream_pacer::select_range(std::uint64_t first, std::uint64_t last) {
   content_length_ = last - first + 1;
 }
 
-std::uint64_t media_stream_pacer::average_rate(std::uint64_t media_size, std::uint64_t duration_ms) {
+std::uint64_t media_stream_pacer::average_rate(std::uint64_t media_size,
+                                               std::uint64_t duration_ms) {
   if (duration_ms == 0) return 0;
   // Whole and partial milliseconds apart, so that no product overflows.
   return media_size / duration_ms * 1000 + media_size % duration_ms * 1000 / duration_ms;
 }
 
 void media_stream_pacer::set_media_rate(std::uint64_t bytes_per_second) {
-  const std::uint64_t rate =
-      bytes_per_second > kSlowMediaRate
-          ? std::min(bytes_per_second, kMaxMediaRate) * kRateFactor
-          : 0;
+  const std::uint64_t rate = bytes_per_second > kSlowMediaRate
+                                 ? std::min(bytes_per_second, kMaxMediaRate) * kRateFactor
+                                 : 0;
   if (rate == paced_rate_) return;
   paced_rate_ = rate;
   ledger_open_ = false;
@@ -54,8 +54,9 @@ void media_stream_pacer::earn(std::uint32_t now) {
     credit_tick_ = now;
     const std::uint32_t since_first =
         produced_ == 0 ? 0 : std::min(now - first_send_tick_, kMaxCatchUpMs);
-    const std::int64_t owed = rate * (since_first + kLeadMs) -
-                              static_cast<std::int64_t>(std::min<std::uint64_t>(produced_, 1u << 30)) * 1000;
+    const std::int64_t owed =
+        rate * (since_first + kLeadMs) -
+        static_cast<std::int64_t>(std::min<std::uint64_t>(produced_, 1u << 30)) * 1000;
     credit_millibytes_ = std::clamp(owed, std::int64_t{kChunkBytes} * 1000, cap);
     return;
   }

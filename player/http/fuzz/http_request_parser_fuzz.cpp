@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (whole.result == parse_result::incomplete) require(whole.consumed == length);
   if (whole.result == parse_result::good) {
-    for (const std::uint64_t media_length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{60000},
-                                             ~std::uint64_t{0}}) {
+    for (const std::uint64_t media_length :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{60000}, ~std::uint64_t{0}}) {
       const byte_range range = byte_range::of_request(whole.request, media_length);
       if (range.outcome == byte_range::verdict::partial) {
         require(range.first <= range.last && range.last < media_length);

@@ -80,10 +80,9 @@ TEST(ByteRange, RequestHeadersDecideWhetherTheRangeCounts) {
   EXPECT_EQ(byte_range::of_request(request({{"Range", "bytes=5-9"}, {"Range", "bytes=1-2"}}), 100)
                 .outcome,
             verdict::whole);
-  EXPECT_EQ(
-      byte_range::of_request(request({{"If-Range", "\"abc\""}, {"Range", "bytes=5-9"}}), 100)
-          .outcome,
-      verdict::whole);
+  EXPECT_EQ(byte_range::of_request(request({{"If-Range", "\"abc\""}, {"Range", "bytes=5-9"}}), 100)
+                .outcome,
+            verdict::whole);
 }
 
 TEST(ByteRange, ContentRangeNamesTheBytesOrOnlyTheLength) {

@@ -271,8 +271,8 @@ TEST_F(connection_test, ByteRangesOfMediaAreAnsweredWithThoseBytes) {
       {"start to the end", "0", "Range: bytes=40000-\r\n", partial(40000, 59999, 60000),
        plain.substr(40000)},
       {"suffix", "0", "Range: bytes=-100\r\n", partial(59900, 59999, 60000), plain.substr(59900)},
-      {"end beyond the length", "0", "Range: bytes=59990-70000\r\n",
-       partial(59990, 59999, 60000), plain.substr(59990)},
+      {"end beyond the length", "0", "Range: bytes=59990-70000\r\n", partial(59990, 59999, 60000),
+       plain.substr(59990)},
       {"of a seek, across its header", "1000", "Range: bytes=5-20\r\n",
        partial(5, 20, seek_stream.size()), seek_stream.substr(5, 16)},
       {"several ranges", "0", "Range: bytes=0-9,20-29\r\n", ok_head, plain},
@@ -296,8 +296,9 @@ TEST_F(connection_test, ByteRangesOfMediaAreAnsweredWithThoseBytes) {
     }
   }
   // Past the end: nothing of the media, and the length it has.
-  const http_response past = split_response(exchange(
-      std::string("GET /player/") + kMediaName + "?start=0 HTTP/1.1\r\nRange: bytes=60000-\r\n\r\n"));
+  const http_response past =
+      split_response(exchange(std::string("GET /player/") + kMediaName +
+                              "?start=0 HTTP/1.1\r\nRange: bytes=60000-\r\n\r\n"));
   EXPECT_EQ(past.head.substr(0, past.head.find("\r\n")), "HTTP/1.1 416 Range Not Satisfiable");
   EXPECT_NE(past.head.find("\r\nContent-Range: bytes */60000\r\n"), std::string::npos);
   EXPECT_NE(past.body.find("<h1>416 Range Not Satisfiable</h1>"), std::string::npos);

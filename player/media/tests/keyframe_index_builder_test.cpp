@@ -53,7 +53,8 @@ TEST_F(KeyframeIndexBuilder, FindsTheKeyframesFfprobeListsInPlainAndProtectedFil
     decrypting_media_source source;
     ASSERT_TRUE(source.open_source("K", path));
     ASSERT_EQ(source.is_protected(), sealed);
-    const auto index = mediaformat::FlvKeyframeIndex::Scan(source_reader(source), source.media_size());
+    const auto index =
+        mediaformat::FlvKeyframeIndex::Scan(source_reader(source), source.media_size());
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(index->Keyframes(), expected_);
   }

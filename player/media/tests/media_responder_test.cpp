@@ -1,10 +1,10 @@
 #include "player/media/media_responder.h"
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,8 +53,8 @@ class MediaResponderTest : public testing::Test {
   void wait_for_duration_lookup() {
     decrypting_media_source* source = registry_.acquire(std::string("\\player\\") + kName);
     ASSERT_NE(source, nullptr);
-    for (int i = 0; i < 5000 && source->keyframe_index().poll() ==
-                                    keyframe_index_builder::state::building;
+    for (int i = 0;
+         i < 5000 && source->keyframe_index().poll() == keyframe_index_builder::state::building;
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -107,8 +107,8 @@ TEST_F(MediaResponderTest, MediaRateFromTheFileDecidesThePace) {
     std::uint32_t duration_ms;
     std::uint64_t paced_rate;
   };
-  for (const row& r : std::vector<row>{{"slow: 0.5 MB/s", 20'000, 0},
-                                       {"fast: 4 MB/s", 2'500, 8'000'000}}) {
+  for (const row& r :
+       std::vector<row>{{"slow: 0.5 MB/s", 20'000, 0}, {"fast: 4 MB/s", 2'500, 8'000'000}}) {
     SCOPED_TRACE(r.what);
     for (const bool is_protected : {false, true}) {
       const std::vector<std::uint8_t> mp4 = timed_mp4(kSize, r.duration_ms, 2);

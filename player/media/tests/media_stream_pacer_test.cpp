@@ -179,7 +179,6 @@ TEST(MediaStreamPacer, HeaderOnlyStreamDoesNotWaitForMedia) {
   EXPECT_FALSE(pacer.begin_pass(100).send);
 }
 
-
 // One write of a driven stream: the tick it started at and its bytes.
 struct write {
   std::uint32_t tick;
@@ -195,7 +194,8 @@ std::vector<write> drive(media_stream_pacer& pacer, std::uint64_t media_size, st
                          const std::vector<std::uint32_t>& ticks) {
   std::vector<write> writes;
   const std::uint64_t header = start != 0 ? media_stream_pacer::kSeekHeaderBytes : 0;
-  std::uint64_t expected_offset = start + (pacer.produced() > header ? pacer.produced() - header : 0);
+  std::uint64_t expected_offset =
+      start + (pacer.produced() > header ? pacer.produced() - header : 0);
   const auto pump = [&](std::uint32_t now) {
     for (;;) {
       const media_stream_pacer::pass p = pacer.begin_pass(now);
@@ -272,8 +272,8 @@ TEST(MediaStreamPacer, MediaRatePicksTheWrittenPaceOrTwiceTheMediaRate) {
       {"fast: 2 MB/s", 2'000'000, -1, 4'000'000, 4'000'000 + 200'000 + 16384},
       {"fast, a tick 300 ms late: caught up", 2'000'000, 30, 4'000'000,
        4'000'000 + 200'000 + 16384},
-      {"just above half the written pace", media_stream_pacer::kSlowMediaRate + 1, -1,
-       kWritten + 2, kWritten + 2 + 81'920 + 16384},
+      {"just above half the written pace", media_stream_pacer::kSlowMediaRate + 1, -1, kWritten + 2,
+       kWritten + 2 + 81'920 + 16384},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -281,7 +281,8 @@ TEST(MediaStreamPacer, MediaRatePicksTheWrittenPaceOrTwiceTheMediaRate) {
     pacer.open(kMedia, 0);
     pacer.set_media_rate(r.media_rate);
     // 100 ticks fill the first second; a late tick shifts the rest, so the count grows by 30.
-    const std::vector<std::uint32_t> ticks = ticks_from(1000, r.late_at < 0 ? 100 : 70, r.late_at, 300);
+    const std::vector<std::uint32_t> ticks =
+        ticks_from(1000, r.late_at < 0 ? 100 : 70, r.late_at, 300);
     const std::vector<write> writes = drive(pacer, kMedia, 0, ticks);
     const std::uint64_t sent = bytes_until(writes, 1000 + 990);
     EXPECT_GE(sent, r.least_in_first_second);
@@ -297,11 +298,13 @@ TEST(MediaStreamPacer, MediaRatePicksTheWrittenPaceOrTwiceTheMediaRate) {
 
 // A slow or unknown rate leaves every chunk and tick exactly as without a rate.
 TEST(MediaStreamPacer, SlowAndUnknownMediaStreamExactlyAsWritten) {
-  const std::vector<std::uint32_t> ticks = ticks_from(0xFFFFFF00u, 60, 20, 37);  // wraps, a late tick
+  const std::vector<std::uint32_t> ticks =
+      ticks_from(0xFFFFFF00u, 60, 20, 37);  // wraps, a late tick
   media_stream_pacer written;
   written.open(500'000, 1234);
   const std::vector<write> expected = drive(written, 500'000, 1234, ticks);
-  for (const std::uint64_t rate : {std::uint64_t{0}, std::uint64_t{1000}, media_stream_pacer::kSlowMediaRate}) {
+  for (const std::uint64_t rate :
+       {std::uint64_t{0}, std::uint64_t{1000}, media_stream_pacer::kSlowMediaRate}) {
     media_stream_pacer pacer;
     pacer.open(500'000, 1234);
     pacer.set_media_rate(rate);
@@ -356,12 +359,13 @@ TEST(MediaStreamPacer, RangeOfAStreamIsThatStretchOfTheWholeStream) {
     std::uint64_t last;
   };
   const std::vector<row> rows = {
-      {1000, 0, 12},     {1000, 5, 20},         {1000, 12, 13},  {1000, 13, 16396},
-      {1000, 0, 39012},  {1000, 39012, 39012},  {1000, 7, 7},    {0, 1000, 1999},
-      {0, 0, 39999},     {0, 39999, 39999},     {0, 16384, 32768},
+      {1000, 0, 12},    {1000, 5, 20},        {1000, 12, 13},    {1000, 13, 16396},
+      {1000, 0, 39012}, {1000, 39012, 39012}, {1000, 7, 7},      {0, 1000, 1999},
+      {0, 0, 39999},    {0, 39999, 39999},    {0, 16384, 32768},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(testing::Message() << "from " << r.start << ", bytes " << r.first << "-" << r.last);
+    SCOPED_TRACE(testing::Message()
+                 << "from " << r.start << ", bytes " << r.first << "-" << r.last);
     std::vector<std::uint8_t> whole;
     if (r.start != 0) whole.assign(header, header + sizeof header);
     whole.insert(whole.end(), media.begin() + static_cast<std::ptrdiff_t>(r.start), media.end());
@@ -386,8 +390,9 @@ TEST(MediaStreamPacer, RangeOfAStreamIsThatStretchOfTheWholeStream) {
       EXPECT_FALSE(pacer.begin_pass(now + 1).send) << "one chunk per tick";
     }
     EXPECT_TRUE(pacer.finished());
-    EXPECT_TRUE(got == std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(r.first),
-                                                 whole.begin() + static_cast<std::ptrdiff_t>(r.last + 1)));
+    EXPECT_TRUE(got ==
+                std::vector<std::uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(r.first),
+                                          whole.begin() + static_cast<std::ptrdiff_t>(r.last + 1)));
   }
 }
 

@@ -5,8 +5,8 @@
 //   start    playMovie (page already loaded) to the first advancing frame; for the MP4, setting
 //            src to the first advancing frame
 //   seek     a seek to the middle of the clip to playing on from there
-//   waiting  seconds spent in the element's waiting state during the first 30 s of playback, and
-//            during 10 s after the seek
+//   waiting  seconds spent in the element's waiting state (and how many times it went there)
+//            during the first 30 s of playback, and during 10 s once playing after the seek
 //   ahead    the most media buffered ahead of the play position meanwhile, in seconds
 // The clips are made here from a noisy test source so that the encoder really spends the bits:
 // 60 s each, H.264 with a keyframe every 2 s and AAC, FLV for the page (sealed when CLIP_SEAL
@@ -251,8 +251,8 @@ try {
       await page.evaluate(() => window.watch.reset());
       await playedTo(page, PLAY_S);
       result.first = await waitedSince(page);
-      await page.evaluate(() => window.watch.reset());
       result.seek = await seek(page, kind, DURATION_S / 2);
+      await page.evaluate(() => window.watch.reset());
       await playedTo(page, DURATION_S / 2 + AFTER_SEEK_S);
       result.after = await waitedSince(page);
       row[kind] = result;
