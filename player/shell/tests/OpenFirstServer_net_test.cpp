@@ -1,7 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,24 +17,37 @@ using clip::http::loopback_server;
 
 namespace {
 
-namespace asio = boost::asio;
-
 // The player's fallback with the real server: a port that is taken is reported and
-// the next one is used.
+// the next one is used. The port is held by a plain socket: an Asio acceptor here makes
+// GCC's optimiser see null dereferences inside Asio's reactor (-Wnull-dereference).
 class OpenFirstServerNet : public testing::Test {
  protected:
-  OpenFirstServerNet()
-      : m_taken(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+  OpenFirstServerNet() {
+    m_taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_taken < 0 || ::bind(m_taken, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_taken, 1) != 0 ||
+        ::getsockname(m_taken, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no port to take";
+    }
+    m_port = ntohs(address.sin_port);
+  }
+  ~OpenFirstServerNet() override {
+    if (m_taken >= 0) ::close(m_taken);
+  }
 
-  std::string TakenPort() const { return std::to_string(m_taken.local_endpoint().port()); }
+  std::string TakenPort() const { return std::to_string(m_port); }
 
   static std::unique_ptr<loopback_server> Make(const std::string& port) {
     return std::make_unique<loopback_server>("127.0.0.1", port,
                                              std::filesystem::temp_directory_path().string());
   }
 
-  asio::io_context m_io;
-  asio::ip::tcp::acceptor m_taken;
+  int m_taken = -1;
+  unsigned short m_port = 0;
 };
 
 TEST_F(OpenFirstServerNet, TakenPortFallsBackToASystemChosenOne) {
