@@ -42,9 +42,11 @@ class media_stream_pacer {
   // Earnings a late or stalled stream may carry, in milliseconds of its rate: a client that
   // stopped reading for minutes gets no minutes-long burst when it resumes.
   static constexpr std::uint32_t kMaxCatchUpMs = 1000;
-  // How far the ledger runs ahead of the clock, in milliseconds of its rate, so that a tick that
-  // comes a little late, or a client that reads a little late, never leaves the stream short.
-  static constexpr std::uint32_t kLeadMs = 50;
+  // How far the ledger runs ahead of the clock, in milliseconds of its rate (0.6 s of media):
+  // the engine starts playing, at the start and after a seek, only once it holds some media
+  // past that point, so that much leaves at once (within the tick's budget); and a tick or a
+  // client that comes a little late never leaves the stream short.
+  static constexpr std::uint32_t kLeadMs = 300;
 
   // Average bytes per second of media_size bytes that play for duration_ms; 0 when the
   // duration is unknown (0).

@@ -256,6 +256,7 @@ TEST(MediaStreamPacer, AverageRateIsSizeOverDuration) {
 TEST(MediaStreamPacer, MediaRatePicksTheWrittenPaceOrTwiceTheMediaRate) {
   constexpr std::uint64_t kMedia = 20'000'000;
   constexpr std::uint64_t kWritten = media_stream_pacer::kWrittenPace;
+  constexpr std::uint64_t kLead = media_stream_pacer::kLeadMs;
   struct row {
     const char* what;
     std::uint64_t media_rate;  // bytes per second; 0 for unknown
@@ -269,11 +270,11 @@ TEST(MediaStreamPacer, MediaRatePicksTheWrittenPaceOrTwiceTheMediaRate) {
       {"slow, a tick late: lost as written", media_stream_pacer::kSlowMediaRate, 30,
        kWritten - 30 * 16384, kWritten - 30 * 16384},
       // At most the ledger's lead and one chunk of debt beyond the rate.
-      {"fast: 2 MB/s", 2'000'000, -1, 4'000'000, 4'000'000 + 200'000 + 16384},
+      {"fast: 2 MB/s", 2'000'000, -1, 4'000'000, 4'000'000 + kLead * 4'000 + 16384},
       {"fast, a tick 300 ms late: caught up", 2'000'000, 30, 4'000'000,
-       4'000'000 + 200'000 + 16384},
+       4'000'000 + kLead * 4'000 + 16384},
       {"just above half the written pace", media_stream_pacer::kSlowMediaRate + 1, -1, kWritten + 2,
-       kWritten + 2 + 81'920 + 16384},
+       kWritten + 2 + (kWritten + 2) * kLead / 1000 + 1 + 16384},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -325,11 +326,13 @@ TEST(MediaStreamPacer, FastStreamEndsWithItsLastPartialPassAndRunsOneWriteAtATim
   for (const write& w : writes) total += w.bytes;
   EXPECT_EQ(total, pacer.content_length());
   EXPECT_EQ(writes.front().bytes, 16384u) << "the header rides in the first chunk";
-  EXPECT_EQ(writes.back().bytes, (kMedia - 777 + 13) % 16384);
-  // The first tick pays out the ledger's 50 ms lead, each later one its 100 KB, as back-to-back
-  // chunks (the drive starts one only when the last completed): 999 236 bytes by tick 100.
-  EXPECT_LE(bytes_until(writes, 50), 500'000u + 16384);
-  EXPECT_EQ(writes.back().tick, 100u);
+  // The first tick's budget ends in a partial chunk; the last pass is what remains after it.
+  EXPECT_EQ(writes.back().bytes, (kMedia - 777 + 13 - media_stream_pacer::kBudgetFloor) % 16384);
+  // The ledger's lead covers the whole stream at once, as back-to-back chunks (the drive starts
+  // one only when the last completed); the budget of each tick splits it in two.
+  EXPECT_GE(media_stream_pacer::kLeadMs * 10'000u, kMedia);
+  EXPECT_EQ(bytes_until(writes, 50), static_cast<std::uint64_t>(media_stream_pacer::kBudgetFloor));
+  EXPECT_EQ(writes.back().tick, 60u);
 }
 
 // A rate learnt after the stream began is owed from its first write on: what the written pace
