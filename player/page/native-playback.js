@@ -1,5 +1,6 @@
 // Media the engine plays by itself from the element's source: MP4 and F4V, and FLV whose codecs
-// (Flash-era H.263, VP6) Media Source cannot take. Seeks in them go through the service worker.
+// (Flash-era H.263, VP6) Media Source cannot take. The element seeks in them with byte ranges,
+// which the server answers.
 import {mediaRequestUrl} from './flv-loader.js';
 import {elementErrorCause, startPlaying, startWhenKnown, video} from './media-element.js';
 import {showError} from './message.js';
@@ -50,6 +51,13 @@ export function playNative(url, start, {knownContainer = true} = {}) {
   };
   video.addEventListener('error', onError);
   video.addEventListener('timeupdate', onProgress);
+  // With preload "auto" the engine downloads the whole file beside playback and, after a seek,
+  // goes back for the part it skipped on a connection of its own; that connection ends the stream
+  // playback reads (any new connection does), and the engine then stands still without an error.
+  // With "metadata" it reads only onwards from where it plays. Media Source ignores the setting,
+  // and undo puts it back for the playbacks that use it.
+  const preload = video.preload;
+  video.preload = 'metadata';
   // A new source cancels a play() made before it, so the source comes first.
   video.src = source;
   applyToElement();
@@ -57,6 +65,7 @@ export function playNative(url, start, {knownContainer = true} = {}) {
     video.currentTime = seconds;
   });
   return () => {
+    video.preload = preload;
     dropStart();
     video.removeEventListener('error', onError);
     video.removeEventListener('timeupdate', onProgress);

@@ -3,12 +3,12 @@
 import {mediaRequestUrl} from './flv-loader.js';
 import {canPlayFlv, playFlv} from './flv-playback.js';
 import {reportPosition} from './host.js';
+import {workersGone} from './leftover-workers.js';
 import {seekPlainly, video} from './media-element.js';
 import {CAUSES, clearError, showError} from './message.js';
 import {headSuffices, mp4Tracks, unplayableReason} from './mp4-codecs.js';
 import {playNative} from './native-playback.js';
 import {loadSubtitles} from './subtitles.js';
-import {workerReady} from './worker-start.js';
 
 // Attempts to open a media whose stream was cut before its first bytes arrived.
 const MAX_PROBES = 3;
@@ -53,7 +53,7 @@ export function stopPlayback() {
 export async function play(name, start) {
   stopPlayback();
   const mine = generation;
-  await workerReady;
+  await workersGone;
   if (mine !== generation) {
     return;
   }

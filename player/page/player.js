@@ -33,14 +33,16 @@
 // native-playback.js (what the engine plays itself, the fallback for old codecs among it), on the
 // element that media-element.js keeps; controls.js, keys.js and menu.js are what the viewer drives;
 // settings.js holds the viewer's choices; host.js speaks to the desktop program; message.js shows
-// why nothing plays; worker-start.js starts the service worker, sw.js. The course around the file:
-// playlist.js (the folder's files, previous and next), countdown.js (the next file at the end),
-// recent.js (the files to go on with before anything plays) and subtitles.js (the tracks beside
-// the file).
+// why nothing plays; leftover-workers.js removes any service worker the engine still keeps for it;
+// mp4-codecs.js and stall-watch.js tell what the engine cannot play and where it stands still.
+// The course around the file: playlist.js (the folder's files, previous and next), countdown.js
+// (the next file at the end), recent.js (the files to go on with before anything plays) and
+// subtitles.js (the tracks beside the file).
 import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
+import {workersGone} from './leftover-workers.js';
 import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
 import {parseStart, play, stopPlayback} from './playback.js';
@@ -48,7 +50,6 @@ import {startPlaylist} from './playlist.js';
 import {startRecent} from './recent.js';
 import {applySettings} from './settings.js';
 import {setSubtitles} from './subtitles.js';
-import {workerReady} from './worker-start.js';
 
 if (window.mpegts) {
   // Keep the console to warnings and errors.
@@ -98,7 +99,7 @@ startMenu();
 startPlaylist();
 startCountdowns();
 startRecent();
-workerReady.then(() => {
+workersGone.then(() => {
   tellHost('ready');
   playFromHash();
   window.addEventListener('hashchange', playFromHash);

@@ -178,15 +178,15 @@ describe('player page', {timeout: 240000}, () => {
         'only the new name is requested after stop');
   });
 
-  it('plays MP4 through the service worker, and seeks in it', {timeout: TEST_TIMEOUT},
+  it('plays MP4 by byte ranges from the server, and seeks in it', {timeout: TEST_TIMEOUT},
      async (t) => {
        const name = newMediaName();
        await server.setMedia(name, mp4.file);
        const {page} = await openPlayer(t, {hash: `#${name}`});
        const partial = [];
        page.on('response', (response) => {
-         if (response.url().includes(name) && response.fromServiceWorker()) {
-           partial.push([response.status(), response.headers()['content-range']]);
+         if (response.url().includes(name) && response.status() === 206) {
+           partial.push([response.fromServiceWorker(), response.headers()['content-range']]);
          }
        });
 
@@ -198,9 +198,11 @@ describe('player page', {timeout: 240000}, () => {
        assert.equal(state.message, null);
        assert.ok(
            partial.length > 0 &&
-               partial.every(
-                   ([status, range]) => status === 206 && /^bytes \d+-\d+\/\d+$/.test(range)),
-           `ranged answers from the worker: ${JSON.stringify(partial)}`);
+               partial.every(([fromWorker, range]) => !fromWorker && /^bytes \d+-\d+\/\d+$/.test(range)),
+           `ranged answers from the server: ${JSON.stringify(partial)}`);
+       assert.deepEqual(
+           await page.evaluate(() => navigator.serviceWorker.getRegistrations().then((r) => r.length)),
+           0, 'no service worker is registered');
      });
 
   for (const [what, file, cause] of [
