@@ -23,6 +23,10 @@
 #   clipview_window_test.sh seek <clipview> <seal_clip> <clip.flv>
 #     The clip stripped of its keyframe index and protected, given as `clipview FILE`, jumps
 #     to its middle (key 5), and in a second run near its end (key 8), and plays on there.
+#   clipview_window_test.sh relaunch <clipview> <seal_clip> <clip.mp4>
+#     A long MP4 (the clip over and over, its moov atom first) played and jumped to 30 %,
+#     then the program started again with the same engine data: it goes on from where it
+#     was left without starting over, jumps to 80 % (key 8) and plays on there.
 # Exits 77 (skipped) when the program or the page it needs is missing.
 set -euo pipefail
 
@@ -416,6 +420,52 @@ time.sleep(120)' >"$work/holder" &
       fail "settings after the restart $(stored_settings)"
     ;;
 
+  relaunch)
+    seal=$3
+    clip=$4
+    need_page_seal_and_clip
+    command -v ffmpeg >/dev/null || { echo "no ffmpeg"; exit 77; }
+    mkdir -p "$work/media"
+    # Some megabytes, so that its stream still runs while the engine, in the first seconds,
+    # does anything on a connection of its own (any new connection ends the stream).
+    for _ in $(seq 30); do echo "file '$(realpath "$clip")'"; done >"$work/list"
+    ffmpeg -hide_banner -loglevel error -f concat -safe 0 -i "$work/list" -c copy \
+      -movflags +faststart "$work/media/long.mp4"
+    protected=$work/media/long.mp4.frmv
+    "$seal" "$work/media/long.mp4" "$protected"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/media/long.mp4")
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { print $2 }' "$store" 2>/dev/null; }
+    position_past() { awk -v p="$(stored_position)" -v min="$1" 'BEGIN { exit !(p != "" && p + 0 >= min) }'; }
+    at_fraction() { awk -v d="$duration" -v f="$1" 'BEGIN { print d * f }'; }
+
+    # A file that plays has taken the keyboard focus into the page.
+    start_clipview "$clipview" "$protected"
+    wait_until 30 "playback to be reported" position_past 1
+    xdotool type 3
+    wait_until 20 "the jump to 30 %" position_past "$(at_fraction 0.3)"
+    close_clipview
+    left=$(stored_position)
+
+    start_clipview "$clipview" "$protected"
+    view_geometry="$((mw))x$((mh - 30))+$mx+$((my + 30))"
+    # Reports come every 4 s while playing: within 15 s the position has passed the point
+    # left plus 3 s only if playback went on from there and did not stop or start over.
+    wait_until 15 "playback to go on from $left s" position_past "$(awk -v p="$left" 'BEGIN { print p + 3 }')"
+    xdotool type 8
+    wait_until 15 "the jump to 80 %" position_past "$(at_fraction 0.8)"
+    import -window root -crop "$view_geometry" "$work/there.png"
+    moved_on() {
+      import -window root -crop "$view_geometry" "$work/now.png"
+      [ "$(compare -metric AE "$work/there.png" "$work/now.png" null: 2>&1 || true)" != "0" ]
+    }
+    wait_until 10 "the picture to move on after the jump" moved_on
+    wait_until 15 "playback to go on after the jump" position_past "$(at_fraction 0.8 | awk '{ print $1 + 3 }')"
+    close_clipview
+    echo "left at $left s, went on on the second launch and after the jump to $(stored_position) s"
+    ;;
+
   seek)
     seal=$3
     clip=$4
@@ -477,7 +527,7 @@ PY
     ;;
 
   *)
-    echo "usage: $0 bridge|play|argument|drop ..." >&2
+    echo "usage: $0 bridge|play|argument|drop|relaunch ..." >&2
     exit 2
     ;;
 esac
