@@ -58,11 +58,11 @@ gboolean KeepAwake(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// The player page plays one video (through Media Source or the element itself) with a
-// service worker and fetch, and goes fullscreen; it draws on no canvas, makes no sound of
-// its own, stores nothing in the browser and never goes back a page. The engine's features
-// beyond those are off, so that nothing is set up or kept for them; the service worker,
-// Media Source, fullscreen and the keys are left as they are.
+// The player page plays one video (through Media Source or the element itself) with fetch,
+// and goes fullscreen; it draws on no canvas, makes no sound of its own, stores nothing in
+// the browser and never goes back a page. The engine's features beyond those are off, so
+// that nothing is set up or kept for them; Media Source, fullscreen and the keys are left
+// as they are. (The page unregisters the service worker an earlier install may have left.)
 void TrimSettings(WebKitSettings* settings) {
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
