@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "container/SealedKey.h"
@@ -147,7 +149,16 @@ void CPlayerDlg::ChooseFile() {
   Apply(m_handshake.FileChosen(std::string(dialog.GetPath().fn_str())));
 }
 
-void CPlayerDlg::OpenFile(const std::string& path) {
+void CPlayerDlg::OpenFile(const std::string& given) {
+  std::string path = given;
+  // A folder (named on the command line or dropped) plays its first file not yet watched;
+  // a folder without one goes on as chosen, to be reported as what cannot be played.
+  std::error_code error;
+  if (std::filesystem::is_directory(given, error)) {
+    if (std::string first = CourseSession::FirstToPlay(given, m_resume); !first.empty()) {
+      path = std::move(first);
+    }
+  }
   PageHandshake::Step step = m_handshake.FileChosen(path);
   // A drop can come while a script call holds the loop; the page takes no second call
   // then, so the wait timer plays the path (now the pending one) after the call.
@@ -188,6 +199,12 @@ void CPlayerDlg::OnCharHook(wxKeyEvent& event) {
   // Escape ends the dialog as its Cancel does, wherever the focus is (the dialog has
   // no Cancel button for the toolkit to find).
   if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    // During the page's countdown to the next file, Escape cancels the countdown.
+    if (m_countdown && m_htmlView != nullptr && !m_htmlView->IsBusy()) {
+      m_countdown = false;
+      m_htmlView->InvokeOptionalScript("cancelCountdown", {});
+      return;
+    }
     // In fullscreen, Escape only leaves fullscreen.
     if (m_fullScreen && m_htmlView != nullptr) {
       m_htmlView->LeaveFullScreen();
@@ -200,7 +217,12 @@ void CPlayerDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CPlayerDlg::OnPageMessage(const std::string& text) {
-  if (m_handshake.PageMessage(text)) return;
+  if (m_handshake.PageMessage(text)) {
+    // Queued: the page is still inside its message when this runs.
+    if (m_playingKey.empty() && m_handshake.PendingPath().empty()) CallAfter([this] { ShowRecent(); });
+    return;
+  }
+  if (OnCourseMessage(text)) return;
   const PageReport report = PageReport::Parse(text);
   if (report.kind == PageReport::Kind::Position && !m_playingKey.empty()) {
     m_resume.SetPosition(m_playingKey, report.position);
@@ -209,6 +231,43 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
     m_resume.SetSettings(report.settings);
     SaveResume(false);
   }
+}
+
+bool CPlayerDlg::OnCourseMessage(const std::string& text) {
+  // The page's messages are untrusted: an index is only taken when it names a file the
+  // dialog itself listed, and the file is opened as if it had been chosen.
+  std::optional<std::string> path;
+  if (const auto index = CourseSession::IndexMessage(text, "play:", m_course.Size())) {
+    path = m_course.PathAt(*index);
+  } else if (const auto recent = CourseSession::IndexMessage(text, "resume:", 8)) {
+    path = m_course.RecentAt(*recent);
+  } else if (text.rfind("duration:", 0) == 0) {
+    const PageReport report = PageReport::Parse("position:" + text.substr(9));
+    if (report.kind == PageReport::Kind::Position && !m_playingKey.empty()) {
+      m_resume.SetDuration(m_playingKey, report.position);
+    }
+    return true;
+  } else if (text == "countdown:on" || text == "countdown:off") {
+    m_countdown = text == "countdown:on";
+    return true;
+  } else {
+    return text.rfind("play:", 0) == 0 || text.rfind("resume:", 0) == 0;
+  }
+  // Queued, so that the calls into the page come after the page's message has returned.
+  if (path) CallAfter([this, file = *path] { OpenFile(file); });
+  return true;
+}
+
+void CPlayerDlg::LoadCourse(const std::string& name) {
+  const CourseSession::Subtitles subtitles = m_course.LoadSubtitles();
+  m_registry.set_current_subtitles(name, subtitles.texts);
+  m_htmlView->InvokeOptionalScript("setPlaylist", {m_course.PlaylistJson(m_resume)});
+  m_htmlView->InvokeOptionalScript("setSubtitles", {subtitles.json});
+}
+
+void CPlayerDlg::ShowRecent() {
+  if (m_htmlView == nullptr || m_htmlView->IsBusy() || !m_playingKey.empty()) return;
+  m_htmlView->InvokeOptionalScript("showRecent", {m_course.ChooseRecent(m_resume)});
 }
 
 void CPlayerDlg::OnFullScreen(bool on) {
@@ -253,10 +312,14 @@ void CPlayerDlg::PlayFile(const std::string& path) {
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
   const std::string name = NewMediaName();
-  // "stop" has reported where the previous file was left; it is stored before the
-  // reports start to count for this file.
+  // "stop" has reported where the previous file was left; it is stored, with the new
+  // file as the one played last, before the reports start to count for this file.
+  const std::string key = FileIdentity::Of(path);
+  m_course.Open(path);
+  if (!key.empty()) m_resume.SetFile(key, m_course.CurrentPath());
   SaveResume(true);
-  m_playingKey = FileIdentity::Of(path);
+  m_playingKey = key;
+  m_countdown = false;
   std::vector<std::string> args{name};
   if (const std::optional<double> at =
           m_playingKey.empty() ? std::nullopt : m_resume.Position(m_playingKey);
@@ -267,6 +330,7 @@ void CPlayerDlg::PlayFile(const std::string& path) {
       "applySettings",
       {m_resume.Settings().ToJson(std::filesystem::path(path).filename().string())});
   m_registry.set_current_media(name, path, std::move(sealed_key));
+  LoadCourse(name);
   m_htmlView->InvokeScript("playMovie", args);
   // The play button kept the focus through the file dialog; the player's keys belong to the
   // page now. Queued, so that the toolkit's own focus return after the dialog comes first.

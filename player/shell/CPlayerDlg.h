@@ -7,6 +7,7 @@
 #include <string>
 
 #include "player/media/media_registry.h"
+#include "player/shell/CourseSession.h"
 #include "player/shell/PageHandshake.h"
 #include "player/shell/SealedUnlocker.h"
 #include "player/state/ResumeStore.h"
@@ -69,6 +70,14 @@ class CPlayerDlg : public wxDialog {
   void ChooseFile();
   void OnFullScreen(bool on);
   void SaveResume(bool now);
+  // Takes the page's course messages ("play:<i>", "resume:<i>", "duration:<s>", the
+  // countdown's start and end); true when text was one of them.
+  bool OnCourseMessage(const std::string& text);
+  // Hands the page the course around the file about to play under name: the folder's list
+  // and the subtitle tracks (registered with the server for that name).
+  void LoadCourse(const std::string& name);
+  // Offers the recent files while nothing plays.
+  void ShowRecent();
 
   CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
   std::unique_ptr<http::loopback_server> m_server;
@@ -81,6 +90,8 @@ class CPlayerDlg : public wxDialog {
   state::ResumeStore m_resume;
   std::string m_playingKey;  // identity of the file playing, empty when none is
   bool m_fullScreen = false;
+  CourseSession m_course;
+  bool m_countdown = false;  // the page counts down to the next file
   std::chrono::steady_clock::time_point m_lastSave{};
 };
 

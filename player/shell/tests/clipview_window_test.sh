@@ -20,6 +20,10 @@
 #     program ended and started again on the same file: it goes on from where it was
 #     left, with the same volume and speed. The page's fullscreen fills the screen, and
 #     Escape leaves it without ending the program.
+#   clipview_window_test.sh course <clipview> <seal_clip> <clip.flv>
+#     A folder of three lessons sealed from the clip, played as `clipview DIR`: n moves to
+#     the next file, the last one ends without starting over, and a restart offers the files
+#     played ("继续观看"), the key 1 resuming the one played last.
 #   clipview_window_test.sh seek <clipview> <seal_clip> <clip.flv>
 #     The clip stripped of its keyframe index and protected, given as `clipview FILE`, jumps
 #     to its middle (key 5), and in a second run near its end (key 8), and plays on there.
@@ -381,7 +385,8 @@ time.sleep(120)' >"$work/holder" &
     choose_file "$protected"
     # 3 jumps to 30 % of the 45 s clip (13.5 s); down lowers the volume to 95 %, > plays
     # at 1.25. (From 35 s on, the clip would start again from the beginning.)
-    wait_until 30 "playback to be reported" position_past 0
+    # The file is remembered at 0 as it starts; a report past that says it plays.
+    wait_until 30 "playback to be reported" position_past 0.5
     page_keys 3 '>'
     xdotool key Down
     wait_until 20 "the jump to be stored" position_past 13.5
@@ -399,7 +404,8 @@ time.sleep(120)' >"$work/holder" &
     settings=$(stored_settings)
     echo "left at $left s with $settings"
     awk -v p="$left" 'BEGIN { exit !(p >= 13.5 && p < 35) }' || fail "stored position $left"
-    [ "$settings" = '{"volume":0.95,"muted":false,"rate":1.25}' ] || fail "stored settings $settings"
+    [ "$settings" = '{"volume":0.95,"muted":false,"rate":1.25,"subtitles":true,"autoNext":true}' ] ||
+      fail "stored settings $settings"
 
     start_placed "$clipview"
     choose_file "$protected"
@@ -416,7 +422,7 @@ time.sleep(120)' >"$work/holder" &
     # played since (at 1.25 times, a little faster after the last key).
     awk -v a="$again" -v l="$left" -v ms="$played" \
       'BEGIN { exit !(a > l && a <= l + 1 + 1.5 * ms / 1000) }' || fail "went on at $again s"
-    [ "$(stored_settings)" = '{"volume":0.9,"muted":false,"rate":1.5}' ] ||
+    [ "$(stored_settings)" = '{"volume":0.9,"muted":false,"rate":1.5,"subtitles":true,"autoNext":true}' ] ||
       fail "settings after the restart $(stored_settings)"
     ;;
 
@@ -487,7 +493,8 @@ PY
     store=$XDG_STATE_HOME/clipview/resume
     # Where the page last reported the clip to be (stored at the latest when the program ends).
     stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { print $2 }' "$store" 2>/dev/null; }
-    position_known() { [ -n "$(stored_position)" ]; }
+    # The file is remembered at 0 as it starts; a report past that says it plays.
+    position_known() { awk -v p="$(stored_position)" 'BEGIN { exit !(p != "" && p + 0 > 0) }'; }
     view_shot() { import -window root -crop "$view_geometry" "$1"; }
     differs_from() {
       view_shot "$work/now.png"
@@ -526,8 +533,61 @@ PY
     jump 8 36
     ;;
 
+  course)
+    # A folder of three short sealed lessons given as `clipview DIR`: the first plays, n moves
+    # to the next, the last ends without starting over, and a restart offers the files played
+    # as "继续观看", the last one first (the key 1 resumes it).
+    seal=$3
+    clip=$4
+    need_page_seal_and_clip
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    course=$work/media/课程
+    mkdir -p "$course"
+    for lesson in 第1课 第2课 第10课; do "$seal" "$clip" "$course/$lesson.flv.frmv"; done
+    # The path of the file played last: "file <key> <length> <path>" follows its key's line.
+    newest_file() {
+      awk '/^[0-9a-f]+ [0-9.]+$/ { path = "" } /^file / { sub(/^file [^ ]+ [^ ]+ /, ""); path = $0 }
+        END { print path }' "$store" 2>/dev/null
+    }
+    newest_is() { [ "$(newest_file)" = "$course/$1.flv.frmv" ]; }
+    # Where the file played last was left, in seconds.
+    newest_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { p = $2 } END { print p }' "$store" 2>/dev/null; }
+    has_open() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "$course/$1.flv.frmv"; }
+
+    start_clipview "$clipview" "$course"
+    wait_until 30 "the first lesson" newest_is 第1课
+    wait_until 20 "the first lesson to be streamed" has_open 第1课
+    xdotool key n
+    wait_until 20 "n to play the second lesson" newest_is 第2课
+    xdotool key n
+    wait_until 20 "n to play the last lesson" newest_is 第10课
+    wait_until 20 "the last lesson to be streamed" has_open 第10课
+    # The last lesson plays to its end and stays there: no countdown, no first lesson again
+    # (another file would be the one played last at once). The clip lasts 10 s, the
+    # countdown after a file 5 s.
+    sleep 17
+    newest_is 第10课 || fail "after the last lesson $(newest_file) played"
+    close_clipview
+    awk -v p="$(newest_position)" 'BEGIN { exit !(p + 0 >= 9) }' ||
+      fail "the last lesson was left at $(newest_position) s, not at its end"
+    [ "$(grep -c '^file ' "$store")" -eq 3 ] || fail "the store holds $(grep -c '^file ' "$store") files"
+
+    # Started again without a file: the recent files show; the key 1 resumes the newest.
+    start_clipview "$clipview"
+    # The recent files' box, dark grey, in the middle of the black page.
+    recent_shown() { pixel_is "$view_x" "$view_y" "30 30 30" && pixel_is $((mx + 20)) $((my + 60)) "0 0 0"; }
+    wait_until 30 "the recent files" recent_shown
+    # The keyboard into the page, clicked where no recent file is shown.
+    xdotool mousemove $((mx + 20)) $((my + 60)) click 1
+    xdotool key 1
+    wait_until 20 "1 to resume the last lesson" has_open 第10课
+    close_clipview
+    newest_is 第10课 || fail "the restart played $(newest_file)"
+    ;;
+
   *)
-    echo "usage: $0 bridge|play|argument|drop|relaunch ..." >&2
+    echo "usage: $0 bridge|play|argument|drop|relaunch|course ..." >&2
     exit 2
     ;;
 esac
