@@ -51,22 +51,22 @@ byte_range byte_range::parse(std::string_view value, std::uint64_t length) {
     return whole;
   }
   // Empty list elements are allowed; a second range makes this server send everything.
-  std::string_view spec;
+  std::string_view range_text;
   std::string_view rest = value.substr(equals + 1);
   for (;;) {
     const std::size_t comma = rest.find(',');
     const std::string_view element = trim(rest.substr(0, comma));
     if (!element.empty()) {
-      if (!spec.empty()) return whole;
-      spec = element;
+      if (!range_text.empty()) return whole;
+      range_text = element;
     }
     if (comma == std::string_view::npos) break;
     rest = rest.substr(comma + 1);
   }
-  const std::size_t dash = spec.find('-');
+  const std::size_t dash = range_text.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first_text = spec.substr(0, dash);
-  const std::string_view last_text = spec.substr(dash + 1);
+  const std::string_view first_text = range_text.substr(0, dash);
+  const std::string_view last_text = range_text.substr(dash + 1);
 
   if (first_text.empty()) {
     // The last N bytes; none of an empty reply, and "-0" asks for nothing.
