@@ -201,6 +201,14 @@ void http_connection::build_media_reply() {
     reply_.headers.push_back({"Content-Range", range.content_range(length)});
   }
   reply_.content.clear();
+  // A sealed file damaged where this request starts gets a status of its own, apart from a
+  // missing file's 404, so that the page can say the file is damaged rather than cut off.
+  if (media_.damaged_at_start()) {
+    media_.release_source();
+    reply_ = stock_reply(status_code::unprocessable_content);
+    is_media_request_ = false;
+    return;
+  }
   if (media_.finished()) {
     // Nothing to stream (an empty media from 0): the header block is the whole reply.
     is_media_request_ = false;

@@ -46,6 +46,9 @@ constexpr status_entry kStatuses[] = {
     {status_code::range_not_satisfiable, "HTTP/1.1 416 Range Not Satisfiable\r\n",
      "<html><head><title>Range Not Satisfiable</title></head><body><h1>416 Range Not "
      "Satisfiable</h1></body></html>"},
+    {status_code::unprocessable_content, "HTTP/1.1 422 Unprocessable Content\r\n",
+     "<html><head><title>Unprocessable Content</title></head><body><h1>422 Unprocessable "
+     "Content</h1></body></html>"},
     {status_code::internal_server_error, "HTTP/1.1 500 Internal Server Error\r\n",
      "<html><head><title>Internal Server Error</title></head><body><h1>500 Internal Server Error"
      "</h1></body></html>"},
@@ -59,7 +62,7 @@ constexpr status_entry kStatuses[] = {
      "</h1></body></html>"},
 };
 
-constexpr std::size_t kInternalServerErrorRow = 14;
+constexpr std::size_t kInternalServerErrorRow = 15;
 static_assert(kStatuses[kInternalServerErrorRow].code == status_code::internal_server_error);
 
 const status_entry& entry_for(status_code code) {

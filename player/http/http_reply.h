@@ -29,6 +29,7 @@ enum class status_code : std::int32_t {
   forbidden = 403,
   not_found = 404,
   range_not_satisfiable = 416,
+  unprocessable_content = 422,
   internal_server_error = 500,
   not_implemented = 501,
   bad_gateway = 502,

@@ -9,6 +9,7 @@
 
 namespace clip::media {
 
+using clip::container::kStatusDataDamaged;
 using clip::container::kStatusOk;
 using clip::container::Status;
 
@@ -28,8 +29,27 @@ bool media_responder::open(const std::string& request_path, std::uint64_t start_
   // metadata carries its own index is left alone, its page never asks.
   source_->keyframe_index().start(source_->file_path(), source_->media_size(), true);
   rate_known_ = false;
+  range_first_ = 0;
   learn_rate();
   return true;
+}
+
+void media_responder::select_range(std::uint64_t first, std::uint64_t last) {
+  pacer_.select_range(first, last);
+  if (first <= last && last < pacer_.full_length()) range_first_ = first;
+}
+
+bool media_responder::damaged_at_start() {
+  if (source_ == nullptr || !source_->is_sealed() || pacer_.finished()) return false;
+  const std::uint64_t header =
+      pacer_.start_offset() != 0 ? media_stream_pacer::kSeekHeaderBytes : 0;
+  const std::uint64_t first = std::max(range_first_, header);
+  if (first >= range_first_ + pacer_.content_length()) return false;  // the header alone
+  const std::uint64_t offset = pacer_.start_offset() + (first - header);
+  if (offset >= source_->media_size()) return false;
+  std::uint8_t byte = 0;
+  std::uint32_t count = 0;
+  return source_->read_at(&byte, 1, offset, &count) == kStatusDataDamaged;
 }
 
 void media_responder::learn_rate() {
@@ -103,7 +123,12 @@ media_responder::chunk media_responder::next_chunk(std::uint32_t now) {
                                            planned.media_offset, &delivered);
     // A failed or empty read would otherwise leave the stream waiting forever for bytes that
     // never come; bytes a failing read did copy are not sent, so they are not counted either.
-    if (status != kStatusOk || delivered == 0) return {step::failed, nullptr, 0};
+    // The exception is a sealed file's damaged chunk: the chunks before it authenticated, and
+    // sending them ends the stream exactly where the damage starts, so that the client's
+    // request to go on from there is the one told the file is damaged. The next pass fails.
+    const bool authenticated_part = status == kStatusDataDamaged && delivered != 0;
+    if ((status != kStatusOk && !authenticated_part) || delivered == 0)
+      return {step::failed, nullptr, 0};
     delivered = std::min(delivered, planned.media_bytes);
   }
   fill += delivered;

@@ -52,7 +52,11 @@ class media_responder {
   std::uint64_t full_length() const { return pacer_.full_length(); }
   // Narrows the stream just opened to its bytes first..last (inclusive, last below
   // full_length()), as a reply to a byte-range request sends them.
-  void select_range(std::uint64_t first, std::uint64_t last) { pacer_.select_range(first, last); }
+  void select_range(std::uint64_t first, std::uint64_t last);
+  // True when the first media byte the stream would send lies in a chunk of a password-sealed
+  // file that fails authentication. Asked before the reply's header goes out, so that a
+  // request starting at the damage gets a status instead of a stream that ends at once.
+  bool damaged_at_start();
   // Extension of the source file's name, without the point; empty when the name has none.
   std::string source_extension() const;
   // Timer tick: takes in what the source now holds; true when a stalled stream should resume
@@ -91,6 +95,8 @@ class media_responder {
   media_stream_pacer pacer_;
   decrypting_media_source* source_ = nullptr;
   bool rate_known_ = false;
+  // Stream position of the first byte the reply sends (non-zero for a byte range).
+  std::uint64_t range_first_ = 0;
   // Allocated by the first pass that sends and kept for the responder's life.
   std::unique_ptr<std::uint8_t[]> send_buffer_;
 };

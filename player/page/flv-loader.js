@@ -19,6 +19,10 @@ const MAX_SILENT_RETRIES = 3;
 // Longest time bytes are held back to be passed on in one piece.
 const HOLD_MS = 250;
 
+// Status of the server's answer to a media request that starts in a part of a password-sealed
+// file that fails its check: the file was damaged or altered. A missing media gets 404.
+export const MEDIA_DAMAGED_STATUS = 422;
+
 // URL of a media request starting at byte `offset` of the media at `url` (query dropped).
 export function mediaRequestUrl(url, offset) {
   const base = String(url).split(/[?#]/, 1)[0];

@@ -1,6 +1,6 @@
 // FLV through Media Source: mpegts.js with this server's loader, bounded memory, exact seeks and
 // the server's keyframe index for files without their own.
-import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyframes} from './flv-loader.js';
+import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyframes, MEDIA_DAMAGED_STATUS} from './flv-loader.js';
 import {elementErrorCause, hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
 import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
@@ -11,10 +11,16 @@ import {watchSeeks, watchStart} from './stall-watch.js';
 const BATCH_AHEAD_S = 2;
 const BATCH_BYTES = 256 * 1024;
 
-// The cause behind an error the player library reports, as the viewer reads it.
-function playerErrorCause(type, detail) {
+// The cause behind an error the player library reports, as the viewer reads it. `info.code` is
+// the status of the answer that failed; a stream cut at a damaged part of a sealed file is
+// reopened from there and refused with MEDIA_DAMAGED_STATUS, which the library then reports as
+// a reconnect that failed.
+function playerErrorCause(type, detail, info) {
   const details = mpegts.ErrorDetails;
   if (type === mpegts.ErrorTypes.NETWORK_ERROR) {
+    if (info && info.code === MEDIA_DAMAGED_STATUS) {
+      return CAUSES.corrupted;
+    }
     return detail === details.NETWORK_STATUS_CODE_INVALID ? CAUSES.missing : CAUSES.cut;
   }
   switch (detail) {
@@ -70,7 +76,7 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
     // Nobody reads the statistics; a timer a minute apart instead of every 0.6 s.
     statisticsInfoReportInterval: 60000,
   });
-  const onError = (type, detail) => {
+  const onError = (type, detail, info) => {
     // Flash-era codecs (H.263, VP6) are beyond Media Source, but the engine itself may play the
     // file; where it cannot either, the fallback shows the error text.
     if (detail === mpegts.ErrorDetails.MEDIA_CODEC_UNSUPPORTED && isCurrent()) {
@@ -79,7 +85,7 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
       fallBack(resumeAt);
       return;
     }
-    showError(playerErrorCause(type, detail));
+    showError(playerErrorCause(type, detail, info));
   };
   const onElementError = () => showError(elementErrorCause());
   flv.on(mpegts.Events.ERROR, onError);

@@ -11,6 +11,8 @@ export const CAUSES = Object.freeze({
   damaged: '文件不是受保护的视频，或已损坏',
   // A known container whose codecs this system cannot decode.
   codec: '本系统不支持该视频的编码格式',
+  // A password-sealed file whose bytes fail their check: damaged or altered since sealing.
+  corrupted: '文件已损坏',
   // The stream stopped and could not be resumed.
   cut: '视频流中断，无法继续读取',
 });

@@ -1,6 +1,6 @@
 // One playback at a time: opening a media name, telling FLV from the rest by its first bytes,
 // and undoing the playback that runs before the next one starts.
-import {mediaRequestUrl} from './flv-loader.js';
+import {MEDIA_DAMAGED_STATUS, mediaRequestUrl} from './flv-loader.js';
 import {canPlayFlv, playFlv} from './flv-playback.js';
 import {reportPosition} from './host.js';
 import {workersGone} from './leftover-workers.js';
@@ -81,10 +81,11 @@ export async function play(name, start) {
     return;
   }
   const {response, reader, head} = opened;
-  // The server answers a media it cannot open with 404.
+  // The server answers a media it cannot open with 404, and a sealed file damaged at its
+  // start with a status of its own.
   if (!response.ok) {
     probe.abort();
-    showError(CAUSES.missing);
+    showError(response.status === MEDIA_DAMAGED_STATUS ? CAUSES.corrupted : CAUSES.missing);
     return;
   }
   if (!head || !isFlv(head)) {

@@ -13,7 +13,8 @@
 //   anything plays ([{"name", "folder", "state", "share"}]); window.cancelCountdown() ends the
 //   countdown to the next file.
 // - window.showFailure(cause) shows the error text with a cause the program found itself, before
-//   any playMovie: one of the keys of CAUSES in message.js ("missing", "damaged", "codec", "cut");
+//   any playMovie: one of the keys of CAUSES in message.js ("missing", "damaged", "corrupted",
+//   "codec", "cut");
 //   any other cause shows the error text alone.
 // - The page asks for files with "play:<index>" (of the list) and "resume:<index>" (of the recent
 //   files), reports each file's length as "duration:<seconds>", and says "countdown:on" and

@@ -3,12 +3,19 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "container/BinaryFile.h"
+#include "container/SealedHeader.h"
+#include "container/SealedKey.h"
+#include "container/SealedResult.h"
+#include "container/SecretBytes.h"
+#include "container/Status.h"
 #include "player/http/tests/server_fixture.h"
 #include "player/http/tests/test_client.h"
 #include "player/media/decrypting_media_source.h"
@@ -302,6 +309,70 @@ TEST_F(connection_test, ByteRangesOfMediaAreAnsweredWithThoseBytes) {
   EXPECT_EQ(past.head.substr(0, past.head.find("\r\n")), "HTTP/1.1 416 Range Not Satisfiable");
   EXPECT_NE(past.head.find("\r\nContent-Range: bytes */60000\r\n"), std::string::npos);
   EXPECT_NE(past.body.find("<h1>416 Range Not Satisfiable</h1>"), std::string::npos);
+}
+
+// A password-sealed file with a damaged chunk: a stream from before the chunk carries every byte
+// up to it and ends there; a request that starts inside it is refused with 422, not 404, and
+// the chunks after it still stream.
+TEST_F(connection_test, SealedMediaDamagedWhereARequestStartsIsRefusedWith422) {
+  constexpr std::uint64_t kChunk = container::SealedHeader::kChunkSize;
+  const std::vector<std::uint8_t> media = media_test_files::random_bytes(3 * kChunk + 777, 13);
+  const std::string plain = as_string(media);
+  const std::string header(flv_seek_header.begin(), flv_seek_header.end());
+  std::vector<std::uint8_t> file =
+      media_test_files::read_file(files_.write_sealed("intact.flv.frmv", media, "pw"));
+  file[container::SealedHeader::ChunkFileOffset(2) + 5] ^= 0x20;
+  const std::string path = files_.write_plain("damaged.flv.frmv", file);
+  auto key = std::make_shared<container::SealedKey>();
+  {
+    container::BinaryFile opened;
+    ASSERT_EQ(opened.Open(path, false), container::kStatusOk);
+    ASSERT_EQ(container::SealedKey::Unlock(opened, container::SecretBytes(std::string("pw")),
+                                           key.get()),
+              container::SealedResult::kOk);
+  }
+  registry_.set_current_media(kMediaName, path, key);
+  decrypting_media_source* source = registry_.acquire(std::string("\\player\\") + kMediaName);
+  ASSERT_NE(source, nullptr);
+  registry_.release(source);
+
+  const std::string damaged_start = std::to_string(2 * kChunk);
+  const std::string refused = "HTTP/1.1 422 Unprocessable Content";
+  struct row {
+    std::string start;
+    std::string range_header;
+    std::string status_line;
+    std::string body;  // of a 200 or 206 reply
+  };
+  const std::vector<row> rows = {
+      {"0", "", "HTTP/1.1 200 OK", plain.substr(0, 2 * kChunk)},
+      // Reads that straddle the chunk boundary still deliver the bytes before it.
+      {"1000", "", "HTTP/1.1 200 OK", header + plain.substr(1000, 2 * kChunk - 1000)},
+      {damaged_start, "", refused, ""},
+      {std::to_string(2 * kChunk + 500), "", refused, ""},
+      {"0", "Range: bytes=" + damaged_start + "-\r\n", refused, ""},
+      {"0", "Range: bytes=" + std::to_string(2 * kChunk - 10) + "-\r\n",
+       "HTTP/1.1 206 Partial Content", plain.substr(2 * kChunk - 10, 10)},
+      // Only the seek header is asked for: nothing damaged is sent.
+      {damaged_start, "Range: bytes=0-12\r\n", "HTTP/1.1 206 Partial Content", header},
+      {std::to_string(3 * kChunk), "", "HTTP/1.1 200 OK", header + plain.substr(3 * kChunk)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE("from " + r.start + " " + r.range_header);
+    test_client client(port());
+    client.send(std::string("GET /player/") + kMediaName + "?start=" + r.start +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + r.range_header + "\r\n");
+    const test_client::read_result result = client.read_to_end();
+    EXPECT_TRUE(result.closed);
+    const http_response response = split_response(result.bytes);
+    EXPECT_EQ(response.head.substr(0, response.head.find("\r\n")), r.status_line);
+    if (r.status_line == refused) {
+      EXPECT_NE(response.body.find("<h1>422 Unprocessable Content</h1>"), std::string::npos);
+    } else {
+      EXPECT_TRUE(response.body == r.body) << response.body.size() << " bytes";
+    }
+  }
+  EXPECT_TRUE(wait_until([&] { return source->ref_count() == 0; }));
 }
 
 // Streams without media bytes announce what they really send and end normally.

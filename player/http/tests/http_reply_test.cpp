@@ -53,6 +53,7 @@ TEST(HttpReply, StatusLinesAndStockBodies) {
       {401, "HTTP/1.1 401 Unauthorized\r\n", "<h1>401 Unauthorized</h1>"},
       {403, "HTTP/1.1 403 Forbidden\r\n", "<h1>403 Forbidden</h1>"},
       {416, "HTTP/1.1 416 Range Not Satisfiable\r\n", "<h1>416 Range Not Satisfiable</h1>"},
+      {422, "HTTP/1.1 422 Unprocessable Content\r\n", "<h1>422 Unprocessable Content</h1>"},
       {500, "HTTP/1.1 500 Internal Server Error\r\n", "<h1>500 Internal Server Error</h1>"},
       {501, "HTTP/1.1 501 Not Implemented\r\n", "<h1>501 Not Implemented</h1>"},
       {502, "HTTP/1.1 502 Bad Gateway\r\n", "<h1>502 Bad Gateway</h1>"},

@@ -1,6 +1,6 @@
 // A password-sealed clip played and sought in Chromium through `cliptool serve`, the password
 // given in a file: the page sees plain media, and a seek asks for a plain-media offset. A copy
-// with one chunk altered stops where that chunk begins and the page says the media failed.
+// with one chunk altered stops where that chunk begins and the page says the file is damaged.
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -14,6 +14,7 @@ const TEST_TIMEOUT = 60000;
 const CHUNK = 65536;
 const HEADER = 176;
 const TAG = 16;
+const CAUSE_CORRUPTED = '文件已损坏';
 
 // Starts `cliptool serve` on a free port and resolves to its page address and the child.
 async function serve(tool, file, passwordFile, root) {
@@ -104,17 +105,22 @@ describe(
         assert.ok(seek !== undefined && seek < plainSize, `a plain-media seek offset: ${starts}`);
       });
 
-      it('stops at a damaged chunk and says so', {timeout: TEST_TIMEOUT}, async (t) => {
-        const bytes = fs.readFileSync(sealed);
-        // The third chunk, well inside the ten-second clip.
-        bytes[HEADER + 2 * (CHUNK + TAG) + 100] ^= 0x01;
-        const damaged = path.join(scratch, 'damaged.flv.frmv');
-        fs.writeFileSync(damaged, bytes);
-        const {page} = await open(t, damaged);
-        const state = await pollUntil(
-            () => videoState(page), (s) => s.message !== null || s.error !== null,
-            {timeout: 30000, message: 'the page to report the broken media'});
-        assert.notEqual(state.message, null, 'the page tells the viewer');
-        assert.ok(state.currentTime < 10, `playback stopped short of the end: ${state.currentTime}`);
-      });
+      // At the first chunk the page's first request is refused; at the third the stream ends
+      // where that chunk begins and the request to go on from there is refused.
+      for (const {what, chunk} of [{what: 'first', chunk: 0}, {what: 'third', chunk: 2}]) {
+        const title = `says the file is damaged when its ${what} chunk fails`;
+        it(title, {timeout: TEST_TIMEOUT}, async (t) => {
+          const bytes = fs.readFileSync(sealed);
+          bytes[HEADER + chunk * (CHUNK + TAG) + 100] ^= 0x01;
+          const damaged = path.join(scratch, `damaged-${chunk}.flv.frmv`);
+          fs.writeFileSync(damaged, bytes);
+          const {page} = await open(t, damaged);
+          const state = await pollUntil(
+              () => videoState(page), (s) => s.message !== null || s.error !== null,
+              {timeout: 30000, message: 'the page to report the broken media'});
+          assert.equal(state.message, '无法播放该视频');
+          assert.equal(state.cause, CAUSE_CORRUPTED);
+          assert.ok(state.currentTime < 10, `stopped short of the end: ${state.currentTime}`);
+        });
+      }
     });
