@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
+#include "ClipVersion.h"
 #include "container/SealedKey.h"
 #include "desktop/ExeDirectory.h"
 #include "desktop/FileDialogWildcard.h"
@@ -56,6 +59,16 @@ constexpr char kFileFilter[] =
 // when a file is left or the program ends.
 constexpr std::chrono::seconds kSavePeriod{5};
 
+// Why the file at path cannot be played, found before anything is asked of it; nothing when it
+// can be read.
+std::optional<std::string_view> ReadProblem(const std::string& path) {
+  if (!PathExists(path)) return "no such file";
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "is a folder";
+  if (!std::ifstream(path, std::ios::binary).is_open()) return "cannot be read";
+  return std::nullopt;
+}
+
 // Seconds as the page's playMovie takes them: decimal text, 3 decimals.
 std::string DecimalSeconds(double seconds) {
   char text[32];
@@ -67,7 +80,10 @@ std::string DecimalSeconds(double seconds) {
 
 CPlayerDlg::CPlayerDlg()
     : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(kTitle), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
+               // GTK maximises only a window that may be resized: without the border the
+               // window manager is told its smallest and largest size are both this one.
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
+                   wxRESIZE_BORDER),
       m_waitTimer(this, WAIT_TIMER_ID),
       m_resume(ResumeStore::DefaultFile(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))) {
   // An unreadable store starts empty; it is written anew at the next save.
@@ -78,6 +94,8 @@ CPlayerDlg::CPlayerDlg()
   const wxRect work = wxGetClientDisplayRect();
   const wxSize wanted = ConvertDialogToPixels(wxSize(638, 351));
   SetClientSize(std::min(wanted.x, work.width), std::min(wanted.y, work.height - 2 * kTopBand));
+  // Small enough for any screen, large enough to keep the button and some of the picture.
+  SetMinClientSize(ConvertDialogToPixels(wxSize(160, 90)));
   auto* play =
       new wxButton(this, IDC_PLAY_FILE, wxString::FromUTF8(kPlayButtonText),
                    ConvertDialogToPixels(wxPoint(7, 0)), ConvertDialogToPixels(wxSize(50, 16)));
@@ -126,8 +144,12 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   m_htmlView->SetFileDropTarget(
       new FileDropTarget([this](const std::string& path) { OpenFile(path); }));
   // The port really bound: 881 unless it was taken or needs privileges.
-  m_htmlView->Navigate(wxString::Format("http://%s:%u/player/player.html", kPlayerServerAddress,
-                                        static_cast<unsigned>(ServerPort())));
+  const wxString page = wxString::Format("http://%s:%u/player/player.html", kPlayerServerAddress,
+                                         static_cast<unsigned>(ServerPort()));
+  // The page keeps nothing in the engine. What earlier launches and installs left there, per
+  // origin and so per port (service workers, caches), is cleared before the page loads, so
+  // that nothing piles up in the user's folder from launch to launch.
+  m_htmlView->NavigateAfresh(page);
 }
 
 void CPlayerDlg::OnPlayFile(wxCommandEvent&) {
@@ -219,9 +241,11 @@ void CPlayerDlg::OnCharHook(wxKeyEvent& event) {
 void CPlayerDlg::OnPageMessage(const std::string& text) {
   if (m_handshake.PageMessage(text)) {
     // Queued: the page is still inside its message when this runs.
-    if (m_playingKey.empty() && m_handshake.PendingPath().empty()) CallAfter([this] { ShowRecent(); });
+    if (m_playingKey.empty() && m_handshake.PendingPath().empty())
+      CallAfter([this] { ShowRecent(); });
     return;
   }
+  if (OnMenuMessage(text)) return;
   if (OnCourseMessage(text)) return;
   const PageReport report = PageReport::Parse(text);
   if (report.kind == PageReport::Kind::Position && !m_playingKey.empty()) {
@@ -231,6 +255,27 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
     m_resume.SetSettings(report.settings);
     SaveResume(false);
   }
+}
+
+bool CPlayerDlg::OnMenuMessage(const std::string& text) {
+  // The page's menu asks in fixed words; anything else is no request of the menu's. Queued, so
+  // that the dialogs open after the page's message has returned.
+  if (text == "open") {
+    CallAfter([this] {
+      wxCommandEvent click;
+      OnPlayFile(click);
+    });
+    return true;
+  }
+  if (text == "about") {
+    CallAfter([this] {
+      wxMessageBox(wxString::FromUTF8("clipview ") + kVersion +
+                       wxString::FromUTF8("\n播放 clipseal 加密的视频文件（.frmv）。"),
+                   GetTitle(), wxOK | wxICON_INFORMATION, this);
+    });
+    return true;
+  }
+  return false;
 }
 
 bool CPlayerDlg::OnCourseMessage(const std::string& text) {
@@ -286,7 +331,11 @@ void CPlayerDlg::SaveResume(bool now) {
 }
 
 void CPlayerDlg::PlayFile(const std::string& path) {
-  if (m_htmlView == nullptr || !PathExists(path)) return;
+  if (m_htmlView == nullptr) return;
+  if (const std::optional<std::string_view> problem = ReadProblem(path)) {
+    ShowUnplayable(path, *problem, "missing");
+    return;
+  }
   // A sealed file plays only once its password fits; asked before anything else changes, so
   // that Cancel leaves what plays playing.
   std::shared_ptr<const container::SealedKey> sealed_key;
@@ -330,6 +379,15 @@ void CPlayerDlg::PlayFile(const std::string& path) {
       "applySettings",
       {m_resume.Settings().ToJson(std::filesystem::path(path).filename().string())});
   m_registry.set_current_media(name, path, std::move(sealed_key));
+  // A file the server cannot open as media (a protected file whose head does not decrypt) is
+  // told here: the page would only see its request refused, as for a file that is gone. The
+  // source stays open for the page's request.
+  if (media::decrypting_media_source* source = m_registry.acquire(name)) {
+    m_registry.release(source);
+  } else {
+    ShowUnplayable(path, "not a protected video, or damaged", "damaged");
+    return;
+  }
   LoadCourse(name);
   m_htmlView->InvokeScript("playMovie", args);
   // The play button kept the focus through the file dialog; the player's keys belong to the
@@ -337,6 +395,16 @@ void CPlayerDlg::PlayFile(const std::string& path) {
   CallAfter([this] {
     if (m_htmlView != nullptr) m_htmlView->FocusPage();
   });
+}
+
+void CPlayerDlg::ShowUnplayable(const std::string& path, std::string_view problem,
+                                const std::string& cause) {
+  std::cerr << "clipview: " << path << ": " << problem << '\n';
+  // What played before is left as any other file is left, and the page says why nothing plays.
+  m_htmlView->InvokeScript("stop");
+  SaveResume(true);
+  m_playingKey.clear();
+  m_htmlView->InvokeOptionalScript("showFailure", {cause});
 }
 
 void CPlayerDlg::ShutDown() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "player/media/media_registry.h"
 #include "player/shell/CourseSession.h"
@@ -66,10 +67,16 @@ class CPlayerDlg : public wxDialog {
   void OnPageMessage(const std::string& text);
   void Apply(const PageHandshake::Step& step);
   void PlayFile(const std::string& path);
+  // Says on stderr (problem) and in the page (cause, a key of the page's showFailure) that the
+  // file at path cannot be played.
+  void ShowUnplayable(const std::string& path, std::string_view problem, const std::string& cause);
   // Shows the file dialog and hands a chosen file to the handshake.
   void ChooseFile();
   void OnFullScreen(bool on);
   void SaveResume(bool now);
+  // Takes the requests of the page's right-click menu ("open" a file, "about" the program);
+  // true when text was one of them.
+  bool OnMenuMessage(const std::string& text);
   // Takes the page's course messages ("play:<i>", "resume:<i>", "duration:<s>", the
   // countdown's start and end); true when text was one of them.
   bool OnCourseMessage(const std::string& text);

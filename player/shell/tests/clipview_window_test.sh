@@ -20,10 +20,20 @@
 #     program ended and started again on the same file: it goes on from where it was
 #     left, with the same volume and speed. The page's fullscreen fills the screen, and
 #     Escape leaves it without ending the program.
+#   clipview_window_test.sh sound <clipview> <clip.flv>
+#     `clipview FILE` for an ordinary user in a new home: the player page starts FILE with
+#     sound, no click.
+#   clipview_window_test.sh maximise <clipview> <placeholder page>
+#     The window manager maximises the window and restores it; the view fills the window
+#     below the button band each time.
 #   clipview_window_test.sh course <clipview> <seal_clip> <clip.flv>
 #     A folder of three lessons sealed from the clip, played as `clipview DIR`: n moves to
 #     the next file, the last one ends without starting over, and a restart offers the files
 #     played ("继续观看"), the key 1 resuming the one played last.
+#   clipview_window_test.sh ports <clipview>
+#     As an ordinary user: launches listen on the first fixed unprivileged port, and with
+#     those taken on one the system chooses; a launch clears the service workers that pages
+#     of earlier launches left on other ports.
 #   clipview_window_test.sh seek <clipview> <seal_clip> <clip.flv>
 #     The clip stripped of its keyframe index and protected, given as `clipview FILE`, jumps
 #     to its middle (key 5), and in a second run near its end (key 8), and plays on there.
@@ -31,6 +41,12 @@
 #     A long MP4 (the clip over and over, its moov atom first) played and jumped to 30 %,
 #     then the program started again with the same engine data: it goes on from where it
 #     was left without starting over, jumps to 80 % (key 8) and plays on there.
+#   clipview_window_test.sh unplayable <clipview> <seal_clip> <clip.flv>
+#     A file that does not exist, then a protected copy of the clip cut short in its head,
+#     named on the command line: the window shows the error text with its cause and stderr
+#     names the file and the problem; Escape ends the program with status 0.
+#   clipview_window_test.sh speed <clipview>
+#     The page's speed control is drawn on a dark ground, as the page styles it.
 # Exits 77 (skipped) when the program or the page it needs is missing.
 set -euo pipefail
 
@@ -194,6 +210,28 @@ close_clipview() {
   wait "$pid" || status=$?
   pid=""
   [ "$status" -eq 0 ] || fail "clipview ended with status $status"
+}
+
+# A copy of the program beside a stand-in page (the program serves its own folder), with
+# its icons, as in the build tree.
+stand_in_app() {
+  mkdir -p "$work/app/player"
+  cp "$clipview" "$work/app/clipview"
+  cp -r "$(dirname "$clipview")/icons" "$work/app/icons"
+  cp "$1" "$work/app/player/player.html"
+}
+
+# The command that runs a program as an ordinary user, with this run's home and display: the
+# superuser runs it as "nobody", anyone else as themselves. Some faults only show without
+# privileges (a port below 1024) or only in a new home.
+as_ordinary_user() {
+  as_user=()
+  [ "$(id -u)" -eq 0 ] || return 0
+  chmod 755 "$work"
+  chown -R 65534:65534 "$HOME"
+  cp "${XAUTHORITY:-$HOME/.Xauthority}" "$work/xauthority"
+  chown 65534 "$work/xauthority"
+  as_user=(env XAUTHORITY="$work/xauthority" setpriv --reuid=65534 --regid=65534 --clear-groups --)
 }
 
 title="KovanFLV视频加密系统--播放器演示"
@@ -533,6 +571,197 @@ PY
     jump 8 36
     ;;
 
+  sound)
+    # The file given on the command line starts with sound, without a click, for an ordinary
+    # user in a new home:
+    # the player page with a probe that paints a corner of the view green once the video has
+    # played a second with sound, red when it plays muted or silent.
+    clip=$3
+    page=$(dirname "$clipview")/player
+    [ -f "$page/player.html" ] || { echo "the player page is not built"; exit 77; }
+    mkdir -p "$work/app"
+    cp "$clipview" "$work/app/clipview"
+    cp -r "$(dirname "$clipview")/icons" "$page" "$work/app/"
+    probe='<div id="probe" style="position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;background:#0000ff"></div>'
+    probe+='<script>setInterval(function(){var v=document.getElementById("video"),p=document.getElementById("probe");'
+    probe+='if(v.currentTime>=1)p.style.background=v.paused||v.muted||v.volume===0?"#ff0000":"#00ff00";},200);</script>'
+    awk -v probe="$probe" '/<\/body>/ { print probe } { print }' "$page/player.html" >"$work/app/player/player.html"
+    as_ordinary_user
+    start_clipview "${as_user[@]}" "$work/app/clipview" "$clip"
+    probe_x=$((mx + 8))
+    probe_y=$((my + 30 + 8))
+    wait_until 30 "the page" pixel_is "$probe_x" "$probe_y" "0 0 255"
+    played() { ! pixel_is "$probe_x" "$probe_y" "0 0 255"; }
+    wait_until 30 "a second of playback" played
+    pixel_is "$probe_x" "$probe_y" "0 255 0" || fail "the file plays muted (the engine refused it sound)"
+    close_clipview
+    ;;
+
+  ports)
+    # An ordinary user cannot bind 881: every launch takes the same fixed port instead, and
+    # only with those taken one the system chooses. What earlier launches left in the user's
+    # folder (here the service workers of a page on such ports) is gone after a launch.
+    page=$(dirname "$clipview")/player
+    [ -f "$page/player.html" ] || { echo "the player page is not built"; exit 77; }
+    as_ordinary_user
+    # The engine's service worker registrations, one "origin scope" key per line.
+    registrations() {
+      python3 - "$XDG_DATA_HOME"/clipview/serviceworkers/ServiceWorkerRegistrations-*.sqlite3 <<'PY' 2>/dev/null
+import sqlite3, sys
+for path in sys.argv[1:]:
+    for (key,) in sqlite3.connect("file:%s?mode=ro" % path, uri=True).execute("select key from Records"):
+        print(key)
+PY
+    }
+    worker_count() { registrations | grep -c . || true; }
+    listening_port() { ss -ltnpH | awk -v p="pid=$pid," 'index($0, p) { sub(/.*:/, "", $4); print $4 }'; }
+    is_listening() { [ -n "$(listening_port)" ]; }
+    has_worker() { registrations | grep -q "_127.0.0.1_${port}_"; }
+    page_shown() { pixel_is "$view_x" "$view_y" "$shown_colour"; }
+    # launch PROGRAM COLOUR: starts PROGRAM, waits for its page to show COLOUR, closes it.
+    launch() {
+      shown_colour=$2
+      start_clipview "${as_user[@]}" "$1"
+      wait_until 10 "the server" is_listening
+      port=$(listening_port)
+      wait_until 30 "the page" page_shown
+      [ -z "${3:-}" ] || wait_until 30 "the service worker on port $port" has_worker
+      close_clipview
+      echo "$1 on port $port: $(worker_count) service worker registrations kept"
+    }
+    fixed_port() { case "$port" in 881 | 18810 | 18811 | 18812) return 0 ;; esac; return 1; }
+
+    launch "$clipview" "0 0 0"
+    [ "$port" = 18810 ] || fail "the first launch listens on port '$port', not 18810"
+    launch "$clipview" "0 0 0"
+    [ "$port" = 18810 ] || fail "the second launch listens on port '$port', not 18810"
+
+    # A page that registers a service worker (as the player's page once did), on ports the
+    # system chose.
+    mkdir -p "$work/old/player"
+    cp "$clipview" "$work/old/clipview"
+    cp -r "$(dirname "$clipview")/icons" "$work/old/icons"
+    echo 'self.addEventListener("fetch", function () {});' >"$work/old/player/sw.js"
+    cat >"$work/old/player/player.html" <<'HTML'
+<!doctype html><html><head><meta charset="utf-8"><link rel="icon" href="data:,">
+<style>html, body { margin: 0; height: 100%; background: #00ff00; }</style>
+<script>navigator.serviceWorker.register("sw.js");</script></head><body></body></html>
+HTML
+    python3 -c 'import socket, time
+held = []
+for port in (18810, 18811, 18812):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port)); s.listen(1); held.append(s)
+print("taken", flush=True)
+time.sleep(120)' >"$work/holder" &
+    holder=$!
+    trap 'kill $holder 2>/dev/null || true; cleanup' EXIT
+    held() { [ -s "$work/holder" ]; }
+    pid=$holder wait_until 5 "the ports to be taken" held
+    launch "$clipview" "0 0 0"
+    ! fixed_port || fail "listening on port $port with the fixed ports taken"
+    # Each launch clears what the one before left: only its own worker stays.
+    for run in 1 2; do
+      launch "$work/old/clipview" "0 255 0" worker
+      [ "$(worker_count)" -eq 1 ] || fail "$(worker_count) service workers kept after launch $run"
+    done
+    kill "$holder"
+    wait "$holder" 2>/dev/null || true
+
+    launch "$clipview" "0 0 0"
+    [ "$port" = 18810 ] || fail "listening on port '$port' once 18810 is free again"
+    [ "$(worker_count)" -eq 0 ] || fail "$(worker_count) service workers of earlier launches are kept"
+    ;;
+
+  maximise)
+    # The window manager's maximise (evilwm: Ctrl+Alt+X) fills the screen, and the view
+    # fills the window below the button band, maximised and restored.
+    command -v evilwm >/dev/null || { echo "no window manager (evilwm)"; exit 77; }
+    evilwm >/dev/null 2>&1 &
+    wm=$!
+    trap 'kill $wm 2>/dev/null || true; cleanup' EXIT
+    stand_in_app "$3"
+    start_clipview "$work/app/clipview"
+    wait_until 30 "the page" pixel_is "$view_x" "$view_y" "0 0 255"
+    read -r _ _ w0 h0 < <(geometry_of "$main")
+    hints=$(xprop -id "$main" WM_NORMAL_HINTS)
+    echo "$hints"
+    if grep -q 'program specified maximum size' <<<"$hints"; then
+      read -r maxw maxh < <(sed -n 's/.*maximum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p' <<<"$hints")
+      [ "$maxw" -ge 1280 ] && [ "$maxh" -ge 1000 ] || fail "the window may grow to ${maxw}x$maxh only"
+    fi
+    view_fills() {
+      read -r mx my mw mh < <(geometry_of "$main")
+      pixel_is $((mx + 2)) $((my + 32)) "0 0 255" && pixel_is $((mx + mw - 3)) $((my + mh - 3)) "0 0 255" &&
+        ! pixel_is $((mx + mw / 2)) $((my + 25)) "0 0 255"
+    }
+    is_maximised() { read -r _ _ w h < <(geometry_of "$main"); [ "$w" -ge 1270 ] && [ "$h" -ge 980 ]; }
+    is_restored() { read -r _ _ w h < <(geometry_of "$main"); [ "$w" -eq "$w0" ] && [ "$h" -eq "$h0" ]; }
+    xdotool windowfocus --sync "$main" key ctrl+alt+x
+    wait_until 10 "the window to be maximised" is_maximised
+    wait_until 10 "the view to fill the maximised window" view_fills
+    xdotool windowfocus --sync "$main" key ctrl+alt+x
+    wait_until 10 "the window to be restored" is_restored
+    wait_until 10 "the view to fill the restored window" view_fills
+    close_clipview
+    ;;
+
+  unplayable)
+    # A file that is not there, and a protected file cut short in its head, each named on the
+    # command line: the window shows the error text with its cause, stderr names the file and
+    # the problem, and the program stays until the user ends it. A probe in the player page
+    # paints a corner of the view green once the error text shows with a cause.
+    seal=$3
+    clip=$4
+    need_page_seal_and_clip
+    page=$(dirname "$clipview")/player
+    mkdir -p "$work/app" "$work/media"
+    cp "$clipview" "$work/app/clipview"
+    cp -r "$(dirname "$clipview")/icons" "$page" "$work/app/"
+    probe='<div id="probe" style="position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;background:#0000ff"></div>'
+    probe+='<script>setInterval(function(){var m=document.getElementById("message"),c=document.getElementById("message-cause");'
+    probe+='if(!m.hidden&&c.textContent!=="")document.getElementById("probe").style.background="#00ff00";},200);</script>'
+    awk -v probe="$probe" '/<\/body>/ { print probe } { print }' "$page/player.html" >"$work/app/player/player.html"
+    "$seal" "$clip" "$work/media/whole.frmv"
+    head -c 60 "$work/media/whole.frmv" >"$work/media/cut.frmv"
+    for case in "nosuch.frmv:no such file" "cut.frmv:not a protected video, or damaged"; do
+      file=${case%%:*}
+      problem=${case#*:}
+      start_clipview bash -c 'exec "$0" "$1" 2>"$2"' "$work/app/clipview" "$work/media/$file" \
+        "$work/stderr"
+      probe_x=$((mx + 8))
+      probe_y=$((my + 30 + 8))
+      shows_cause() { pixel_is "$probe_x" "$probe_y" "0 255 0"; }
+      wait_until 30 "the error text with its cause for $file" shows_cause
+      grep -qF "$file: $problem" "$work/stderr" ||
+        fail "stderr does not say \"$file: $problem\": $(cat "$work/stderr")"
+      close_clipview
+    done
+    ;;
+
+  speed)
+    # The speed control reads on the dark control bar: the engine draws it as the page styles it,
+    # not as the desktop theme's light box (near-white text on light grey). A style in the player
+    # page puts the control at the view's top left corner, where its ground is sampled.
+    page=$(dirname "$clipview")/player
+    [ -f "$page/player.html" ] || { echo "the player page is not built"; exit 77; }
+    mkdir -p "$work/app"
+    cp "$clipview" "$work/app/clipview"
+    cp -r "$(dirname "$clipview")/icons" "$page" "$work/app/"
+    probe='<style>#speed{position:fixed;left:0;top:0;z-index:2147483647}#player.idle #controls{visibility:visible}</style>'
+    awk -v probe="$probe" '/<\/body>/ { print probe } { print }' "$page/player.html" >"$work/app/player/player.html"
+    start_clipview "$work/app/clipview"
+    ground_x=$((mx + 3))
+    ground_y=$((my + 30 + 14))
+    drawn() { ! pixel_is "$ground_x" "$ground_y" "0 0 0"; }
+    wait_until 30 "the speed control" drawn
+    sleep 1
+    read -r r g b < <(pixel_at "$ground_x" "$ground_y")
+    [ $((r + g + b)) -lt 240 ] || fail "the speed control is drawn on a light ground ($r $g $b)"
+    close_clipview
+    ;;
+
   course)
     # A folder of three short sealed lessons given as `clipview DIR`: the first plays, n moves
     # to the next, the last ends without starting over, and a restart offers the files played
@@ -587,7 +816,7 @@ PY
     ;;
 
   *)
-    echo "usage: $0 bridge|play|argument|drop|relaunch|course ..." >&2
+    echo "usage: $0 bridge|play|argument|drop|relaunch|sound|maximise|course ..." >&2
     exit 2
     ;;
 esac
