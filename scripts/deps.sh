@@ -19,7 +19,6 @@ CLIP_APT_PACKAGES=(
   lintian mpv
   evilwm
   ffmpeg yamdi
-  python3-cryptography age
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
   python3-cryptography age
 )
