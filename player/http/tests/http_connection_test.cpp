@@ -372,7 +372,8 @@ TEST_F(connection_test, SealedMediaDamagedWhereARequestStartsIsRefusedWith422) {
       EXPECT_TRUE(response.body == r.body) << response.body.size() << " bytes";
     }
   }
-  EXPECT_TRUE(wait_until([&] { return source->ref_count() == 0; }));
+  EXPECT_TRUE(wait_until([&] { return source->is_finished(); }));
+  EXPECT_EQ(source->ref_count(), 0);
 }
 
 // Streams without media bytes announce what they really send and end normally.
