@@ -10,16 +10,6 @@
 
 namespace clip::container {
 
-namespace {
-
-// Wipes a fixed-size key buffer when it goes out of scope, whichever way that happens.
-struct KeyBuffer {
-  std::uint8_t bytes[SealedHeader::kKeySize] = {};
-  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
-
-}  // namespace
-
 SealedResult SealedKey::Unlock(BinaryFile& file, const SecretBytes& password, SealedKey* out) {
   out->Clear();
   std::uint8_t bytes[SealedHeader::kSize];
@@ -39,9 +29,9 @@ SealedResult SealedKey::Unlock(const std::uint8_t* bytes, const SecretBytes& pas
   if (parsed != SealedResult::kOk) return parsed;
   if (password.empty()) return SealedResult::kNoPassword;
 
-  KeyBuffer wrap_key;
-  KeyBuffer file_key;
-  KeyBuffer subkey;
+  SealedKeys::Buffer wrap_key;
+  SealedKeys::Buffer file_key;
+  SealedKeys::Buffer subkey;
   if (!SealedKeys::DeriveWrapKey(password.data(), password.size(), header.salt, header.log_n,
                                  wrap_key.bytes)) {
     return SealedResult::kCryptoFailed;

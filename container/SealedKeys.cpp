@@ -12,6 +12,10 @@
 
 namespace clip::container {
 
+SealedKeys::Buffer::~Buffer() {
+  OPENSSL_cleanse(bytes, sizeof bytes);
+}
+
 bool SealedKeys::DeriveWrapKey(const std::uint8_t* password, std::size_t password_size,
                                const std::uint8_t* salt, std::uint8_t log_n, std::uint8_t* out) {
   if (log_n == 0 || log_n > 62) return false;

@@ -2,12 +2,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "container/SealedHeader.h"
+
 namespace clip::container {
 
 // The key derivations of a password-sealed file. Every output is SealedHeader::kKeySize
 // bytes; callers wipe what they receive.
 class SealedKeys {
  public:
+  // A key-sized buffer for what these derivations give, wiped however its scope is left.
+  struct Buffer {
+    std::uint8_t bytes[SealedHeader::kKeySize] = {};
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer();
+  };
+
   // HKDF info of the chunk key (salted with the header's payload nonce).
   static constexpr const char* kPayloadInfo = "clip sealed payload";
   // HKDF info of the header MAC key (no salt).

@@ -8,15 +8,6 @@
 
 namespace clip::container {
 
-namespace {
-
-struct KeyBuffer {
-  std::uint8_t bytes[SealedHeader::kKeySize] = {};
-  ~KeyBuffer() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
-
-}  // namespace
-
 SealedResult SealedWriter::Begin(const SecretBytes& password, std::uint64_t media_size,
                                  std::uint8_t log_n) {
   ready_ = false;
@@ -29,9 +20,9 @@ SealedResult SealedWriter::Begin(const SecretBytes& password, std::uint64_t medi
   SealedHeader header;
   header.media_size = media_size;
   header.log_n = log_n;
-  KeyBuffer file_key;
-  KeyBuffer wrap_key;
-  KeyBuffer subkey;
+  SealedKeys::Buffer file_key;
+  SealedKeys::Buffer wrap_key;
+  SealedKeys::Buffer subkey;
   if (RAND_bytes(file_key.bytes, sizeof file_key.bytes) != 1 ||
       RAND_bytes(header.salt, sizeof header.salt) != 1 ||
       RAND_bytes(header.payload_nonce, sizeof header.payload_nonce) != 1) {

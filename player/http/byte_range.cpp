@@ -8,23 +8,6 @@ namespace clip::http {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // One or more decimal digits and nothing else, within 64 bits.
 std::optional<std::uint64_t> decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -45,9 +28,10 @@ byte_range byte_range::parse(std::string_view value, std::uint64_t length) {
   byte_range unsatisfiable;
   unsatisfiable.outcome = verdict::unsatisfiable;
 
-  value = trim(value);
+  value = trimmed(value);
   const std::size_t equals = value.find('=');
-  if (equals == std::string_view::npos || !same_name(trim(value.substr(0, equals)), "bytes")) {
+  if (equals == std::string_view::npos ||
+      !equals_ignoring_case(trimmed(value.substr(0, equals)), "bytes")) {
     return whole;
   }
   // Empty list elements are allowed; a second range makes this server send everything.
@@ -55,7 +39,7 @@ byte_range byte_range::parse(std::string_view value, std::uint64_t length) {
   std::string_view rest = value.substr(equals + 1);
   for (;;) {
     const std::size_t comma = rest.find(',');
-    const std::string_view element = trim(rest.substr(0, comma));
+    const std::string_view element = trimmed(rest.substr(0, comma));
     if (!element.empty()) {
       if (!range_text.empty()) return whole;
       range_text = element;
@@ -97,8 +81,8 @@ byte_range byte_range::parse(std::string_view value, std::uint64_t length) {
 byte_range byte_range::of_request(const http_request& request, std::uint64_t length) {
   const std::string* value = nullptr;
   for (const http_header& header : request.headers) {
-    if (same_name(header.name, "If-Range")) return {};
-    if (same_name(header.name, "Range")) {
+    if (equals_ignoring_case(header.name, "If-Range")) return {};
+    if (equals_ignoring_case(header.name, "Range")) {
       if (value != nullptr) return {};
       value = &header.value;
     }
