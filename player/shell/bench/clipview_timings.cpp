@@ -44,6 +44,7 @@
 #include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
+#include "player/shell/bench/BenchLoop.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
 #include "player/shell/WebEngineEnvironment.h"
@@ -61,36 +62,15 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using clip::shell::bench::Clock;
+using clip::shell::bench::MsSince;
+using clip::shell::bench::PumpUntil;
 using namespace std::chrono_literals;
 
 // How long CPU is counted while playing, for the player and for mpv alike, after a
 // settling time in which a seek's decoding or a start's set-up dies down.
 constexpr auto kSettle = 1s;
 constexpr auto kWindow = 4s;
-
-double MsSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-// Runs the loop as the program's own would, asleep until something happens, so that
-// waiting costs no CPU of its own; looks at done at least every 20 ms.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  const guint wake = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool reached = true;
-  while (!done()) {
-    if (Clock::now() > deadline) {
-      reached = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-    wxTheApp->ProcessPendingEvents();
-  }
-  g_source_remove(wake);
-  return reached;
-}
 
 // Watches the video after an action taken at page time t0 and sends "timing:<ready ms>
 // <playing ms>" once its time runs a frame past target (past where the seek landed for a

@@ -34,6 +34,7 @@
 #include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
+#include "player/shell/bench/BenchLoop.h"
 #include "player/shell/CourseSession.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/WebEngineEnvironment.h"
@@ -54,33 +55,13 @@ using clip::state::ResumeStore;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using clip::shell::bench::Clock;
+using clip::shell::bench::MsSince;
+using clip::shell::bench::PumpUntil;
 using namespace std::chrono_literals;
 
 // The page's countdown before the next file (countdown.js).
 constexpr double kCountdownMs = 5000;
-
-double MsSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-// Runs the loop as the program's own would, looking at done at least every 20 ms.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  const guint wake = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool reached = true;
-  while (!done()) {
-    if (Clock::now() > deadline) {
-      reached = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-    wxTheApp->ProcessPendingEvents();
-  }
-  g_source_remove(wake);
-  return reached;
-}
 
 // From the next ended event on: when the element is emptied for the next file, and when
 // that file's time runs a frame past its start. Reports "course:<emptied ms> <frame ms>".
