@@ -5,6 +5,7 @@
 #include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -304,7 +305,17 @@ bool CPlayerDlg::OnCourseMessage(const std::string& text) {
 }
 
 void CPlayerDlg::LoadCourse(const std::string& name) {
-  const CourseSession::Subtitles subtitles = m_course.LoadSubtitles();
+  // Password-sealed subtitles open with the password of the media where it fits; otherwise
+  // the person is asked once per file, and Cancel leaves the media playing without them.
+  const auto keys = [this](const std::string& path) -> std::shared_ptr<const container::SealedKey> {
+    // The unlocker and its dialog belong to the GUI thread; from another, no key is had.
+    if (!wxIsMainThread()) return nullptr;
+    const std::string file_name = std::filesystem::path(path).filename().string();
+    return m_unlocker.UnlockCompanion(path, [this, &file_name](bool wrong_before) {
+      return CPasswordDlg::Ask(this, file_name, wrong_before);
+    });
+  };
+  const CourseSession::Subtitles subtitles = m_course.LoadSubtitles(keys);
   m_registry.set_current_subtitles(name, subtitles.texts);
   m_htmlView->InvokeOptionalScript("setPlaylist", {m_course.PlaylistJson(m_resume)});
   m_htmlView->InvokeOptionalScript("setSubtitles", {subtitles.json});

@@ -101,13 +101,13 @@ std::string CourseSession::PlaylistJson(const ResumeStore& store) const {
   return json + "]}";
 }
 
-CourseSession::Subtitles CourseSession::LoadSubtitles() const {
+CourseSession::Subtitles CourseSession::LoadSubtitles(const SubtitleLoader::KeySource& keys) const {
   Subtitles subtitles;
   subtitles.json = "{\"tracks\":[";
   const std::vector<std::string> paths = TrackPaths();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     // A file that cannot be read is a track less, never an error for the viewer.
-    std::shared_ptr<const std::string> text = SubtitleLoader::Load(paths[i]);
+    std::shared_ptr<const std::string> text = SubtitleLoader::Load(paths[i], keys);
     if (!text) continue;
     if (!subtitles.texts.empty()) subtitles.json += ',';
     subtitles.json += Quote(m_tracks[i].label);

@@ -10,6 +10,7 @@
 #include "player/course/MediaFolder.h"
 #include "player/course/RecentFiles.h"
 #include "player/course/SubtitleFinder.h"
+#include "player/shell/SubtitleLoader.h"
 #include "player/state/ResumeStore.h"
 
 namespace clip::shell {
@@ -43,8 +44,9 @@ class CourseSession {
     std::vector<std::shared_ptr<const std::string>> texts;
     std::string json;
   };
-  // Reads the subtitle files beside the current file.
-  Subtitles LoadSubtitles() const;
+  // Reads the subtitle files beside the current file; password-sealed ones with the keys
+  // from keys.
+  Subtitles LoadSubtitles(const SubtitleLoader::KeySource& keys = {}) const;
 
   // The object for the page's setPlaylist: {"current": i, "files": [{"name", "duration",
   // "state", "share"}]}, each file's state from the store by its path.

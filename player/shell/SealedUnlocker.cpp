@@ -13,42 +13,39 @@ using clip::container::SealedKey;
 using clip::container::SealedResult;
 using clip::container::SecretBytes;
 
-SealedUnlocker::Outcome SealedUnlocker::Unlock(const std::string& path, const Ask& ask,
-                                               std::shared_ptr<const SealedKey>* key) {
-  key->reset();
+SealedUnlocker::Outcome SealedUnlocker::Inspect(const std::string& path, std::uint8_t* header) {
   problem_ = SealedResult::kOk;
   container::BinaryFile file;
-  std::uint8_t header[SealedHeader::kSize];
   std::uint32_t got = 0;
   if (file.Open(path, false) != container::kStatusOk ||
-      file.ReadAt(header, sizeof header, &got, 0) != container::kStatusOk) {
+      file.ReadAt(header, SealedHeader::kSize, &got, 0) != container::kStatusOk) {
     // The player refuses the file as it would any unreadable one.
     return Outcome::NotSealed;
   }
   if (!SealedHeader::IsSealed(header, got)) return Outcome::NotSealed;
-
-  auto unlocked = std::make_shared<SealedKey>();
+  if (got < SealedHeader::kSize) {
+    problem_ = SealedResult::kTruncated;
+    return Outcome::Refused;
+  }
   // Checked before anyone is asked: no password opens a damaged header.
-  SealedResult result = SealedKey::Unlock(file, SecretBytes(), unlocked.get());
+  SealedKey probe;
+  const SealedResult result = SealedKey::Unlock(header, SecretBytes(), &probe);
   if (result != SealedResult::kNoPassword) {
     problem_ = result;
     return Outcome::Refused;
   }
-  if (!last_good_.empty()) {
-    result = SealedKey::Unlock(file, last_good_, unlocked.get());
-    if (result == SealedResult::kOk) {
-      *key = std::move(unlocked);
-      return Outcome::Unlocked;
-    }
-  }
+  return Outcome::Unlocked;
+}
+
+SealedUnlocker::Outcome SealedUnlocker::AskUntilUnlocked(const std::uint8_t* header, const Ask& ask,
+                                                         SealedKey* key, SecretBytes* fitted) {
   bool wrong_before = false;
   for (;;) {
     SecretBytes password = ask(wrong_before);
     if (password.empty()) return Outcome::Cancelled;
-    result = SealedKey::Unlock(file, password, unlocked.get());
+    const SealedResult result = SealedKey::Unlock(header, password, key);
     if (result == SealedResult::kOk) {
-      last_good_ = std::move(password);
-      *key = std::move(unlocked);
+      *fitted = std::move(password);
       return Outcome::Unlocked;
     }
     if (result != SealedResult::kWrongPassword) {
@@ -57,6 +54,48 @@ SealedUnlocker::Outcome SealedUnlocker::Unlock(const std::string& path, const As
     }
     wrong_before = true;
   }
+}
+
+SealedUnlocker::Outcome SealedUnlocker::Unlock(const std::string& path, const Ask& ask,
+                                               std::shared_ptr<const SealedKey>* key) {
+  key->reset();
+  std::uint8_t header[SealedHeader::kSize] = {};
+  const Outcome seen = Inspect(path, header);
+  if (seen != Outcome::Unlocked) return seen;
+
+  auto unlocked = std::make_shared<SealedKey>();
+  if (!last_good_.empty() &&
+      SealedKey::Unlock(header, last_good_, unlocked.get()) == SealedResult::kOk) {
+    *key = std::move(unlocked);
+    return Outcome::Unlocked;
+  }
+  SecretBytes typed;
+  const Outcome outcome = AskUntilUnlocked(header, ask, unlocked.get(), &typed);
+  if (outcome == Outcome::Unlocked) {
+    last_good_ = std::move(typed);
+    *key = std::move(unlocked);
+  }
+  return outcome;
+}
+
+std::shared_ptr<const SealedKey> SealedUnlocker::UnlockCompanion(const std::string& path,
+                                                                 const Ask& ask) {
+  std::uint8_t header[SealedHeader::kSize] = {};
+  if (Inspect(path, header) != Outcome::Unlocked) return nullptr;
+
+  auto unlocked = std::make_shared<SealedKey>();
+  for (const SecretBytes* kept : {&last_good_, &last_companion_}) {
+    if (!kept->empty() && SealedKey::Unlock(header, *kept, unlocked.get()) == SealedResult::kOk) {
+      return unlocked;
+    }
+  }
+  // Asked once per file: a person who cancelled the subtitles of a lesson is not asked again
+  // each time the lesson is played.
+  if (!asked_companions_.insert(path).second) return nullptr;
+  SecretBytes typed;
+  if (AskUntilUnlocked(header, ask, unlocked.get(), &typed) != Outcome::Unlocked) return nullptr;
+  last_companion_ = std::move(typed);
+  return unlocked;
 }
 
 }  // namespace clip::shell

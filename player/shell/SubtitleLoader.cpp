@@ -6,7 +6,11 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "container/BinaryFile.h"
+#include "container/SealedHeader.h"
+#include "container/SealedKey.h"
 #include "player/course/MediaFolder.h"
 #include "player/course/SubtitleText.h"
 #include "player/media/decrypting_media_source.h"
@@ -30,11 +34,29 @@ std::optional<std::string> ReadPlain(const std::string& path) {
   return bytes;
 }
 
+// True when the file at path is sealed with a password.
+bool NeedsPassword(const std::string& path) {
+  container::BinaryFile file;
+  std::uint8_t head[container::SealedHeader::kSize];
+  std::uint32_t got = 0;
+  return file.Open(path, false) == container::kStatusOk &&
+         file.ReadAt(head, sizeof head, &got, 0) == container::kStatusOk &&
+         container::SealedHeader::IsSealed(head, got);
+}
+
 // The plain bytes of a sealed file, through the same decoding as sealed media.
-std::optional<std::string> ReadSealed(const std::string& path) {
+std::optional<std::string> ReadSealed(const std::string& path,
+                                      const SubtitleLoader::KeySource& keys) {
+  std::shared_ptr<const container::SealedKey> key;
+  if (NeedsPassword(path)) {
+    if (!keys) return std::nullopt;
+    key = keys(path);
+    if (!key) return std::nullopt;
+  }
   media::decrypting_media_source source;
-  // A ".frmv" name on a file that is not protected is not what it says: left out.
-  if (!source.open_source("subtitles", path)) return std::nullopt;
+  // A ".frmv" name on a file that is not protected is not what it says: left out. A key that
+  // is not this file's does not open it.
+  if (!source.open_source("subtitles", path, std::move(key))) return std::nullopt;
   if (!source.is_protected()) {
     source.close_source();
     return std::nullopt;
@@ -62,9 +84,10 @@ std::optional<std::string> ReadSealed(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const std::string> SubtitleLoader::Load(const std::string& path) {
+std::shared_ptr<const std::string> SubtitleLoader::Load(const std::string& path,
+                                                        const KeySource& keys) {
   const bool sealed = course::MediaFolder::WithoutSealSuffix(path).size() != path.size();
-  const std::optional<std::string> bytes = sealed ? ReadSealed(path) : ReadPlain(path);
+  const std::optional<std::string> bytes = sealed ? ReadSealed(path, keys) : ReadPlain(path);
   if (!bytes) return nullptr;
   return std::make_shared<const std::string>(SubtitleText::ToWebVtt(*bytes).webVtt);
 }

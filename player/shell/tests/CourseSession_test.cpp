@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "container/BinaryFile.h"
+#include "container/SealedKey.h"
 #include "player/media/tests/media_test_files.h"
 
 namespace clip::shell {
@@ -128,6 +132,54 @@ TEST(CourseSessionSealed, ASubtitleFileSealedLikeTheMediaIsDecoded) {
   EXPECT_EQ(subtitles.json, "{\"tracks\":[\"zh\"]}");
   ASSERT_EQ(subtitles.texts.size(), 1u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n密封\n");
+}
+
+TEST(CourseSessionSealed, PasswordSealedSubtitlesAreReadOnlyWithTheirOwnKey) {
+  media::media_test_files files;
+  const auto cue = [](const std::string& text) {
+    const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\n" + text + "\n";
+    return std::vector<std::uint8_t>(srt.begin(), srt.end());
+  };
+  const std::string lesson = files.write_sealed("第1课.flv.frmv", {}, "course");
+  files.write_sealed("第1课.srt.frmv", cue("密码"), "course");
+  files.write_protected("第1课.zh.srt.frmv", cue("旧式"));
+  files.write_sealed("第1课.en.srt.frmv", cue("cancelled"), "other");
+  files.write_sealed("第1课.de.srt.frmv", cue("wrong key"), "course");
+  auto damaged = media::media_test_files::read_file(
+      files.write_sealed("damaged.srt", cue("damaged"), "course"));
+  damaged.back() ^= 1;
+  files.write_plain("第1课.fr.srt.frmv", damaged);
+
+  // Keys by password, as the player's unlocker gives them; "de" is handed the lesson's key.
+  const auto unlock = [](const std::string& path, const std::string& password) {
+    container::BinaryFile file;
+    auto key = std::make_shared<container::SealedKey>();
+    if (file.Open(path, false) != container::kStatusOk ||
+        container::SealedKey::Unlock(file, container::SecretBytes(password), key.get()) !=
+            container::SealedResult::kOk) {
+      return std::shared_ptr<const container::SealedKey>();
+    }
+    return std::shared_ptr<const container::SealedKey>(std::move(key));
+  };
+  std::vector<std::string> asked;
+  const SubtitleLoader::KeySource keys = [&](const std::string& path) {
+    asked.push_back(fs::path(path).filename().string());
+    if (asked.back() == "第1课.en.srt.frmv") return std::shared_ptr<const container::SealedKey>();
+    return unlock(asked.back() == "第1课.de.srt.frmv" ? lesson : path, "course");
+  };
+
+  CourseSession session;
+  session.Open(lesson);
+  const CourseSession::Subtitles subtitles = session.LoadSubtitles(keys);
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"\",\"zh\"]}");
+  ASSERT_EQ(subtitles.texts.size(), 2u);
+  EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n密码\n");
+  EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n旧式\n");
+  // Only the files that need a password ask for a key; without a key source they are left out.
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"第1课.de.srt.frmv", "第1课.en.srt.frmv",
+                                             "第1课.fr.srt.frmv", "第1课.srt.frmv"}));
+  EXPECT_EQ(session.LoadSubtitles().json, "{\"tracks\":[\"zh\"]}");
 }
 
 TEST(CourseSessionMessages, IndexMessagesAreCheckedAsUntrustedText) {

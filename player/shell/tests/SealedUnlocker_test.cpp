@@ -54,6 +54,53 @@ TEST(SealedUnlockerTest, AsksAgainAfterAWrongPasswordAndTriesTheLastGoodOneFirst
   EXPECT_EQ(key, nullptr);
 }
 
+TEST(SealedUnlockerTest, CompanionFilesOpenWithTheMediaPasswordOrAskOncePerFile) {
+  media_test_files files;
+  const auto media = media_test_files::random_bytes(1000, 1);
+  const std::string lesson = files.write_sealed("1.flv.frmv", media, "course");
+  const std::string same = files.write_sealed("1.srt.frmv", media, "course");
+  const std::string other = files.write_sealed("1.en.srt.frmv", media, "subtitles");
+  const std::string also_other = files.write_sealed("2.en.srt.frmv", media, "subtitles");
+  const std::string dropped = files.write_sealed("1.de.srt.frmv", media, "unknown");
+
+  SealedUnlocker unlocker;
+  std::shared_ptr<const container::SealedKey> key;
+  Person typist{{"course"}, {}};
+  ASSERT_EQ(unlocker.Unlock(lesson, typist.ask(), &key), Outcome::Unlocked);
+
+  Person nobody{{}, {}};
+  const auto opened = unlocker.UnlockCompanion(same, nobody.ask());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->header().media_size, 1000u);
+  EXPECT_TRUE(nobody.asked.empty());
+
+  // Another password: asked, with "wrong" after a miss, and the one typed serves the next
+  // file of its kind without asking.
+  Person answers{{"course", "subtitles"}, {}};
+  EXPECT_NE(unlocker.UnlockCompanion(other, answers.ask()), nullptr);
+  EXPECT_EQ(answers.asked, (std::vector<bool>{false, true}));
+  EXPECT_NE(unlocker.UnlockCompanion(also_other, nobody.ask()), nullptr);
+  EXPECT_NE(unlocker.UnlockCompanion(other, nobody.ask()), nullptr);
+  EXPECT_TRUE(nobody.asked.empty());
+
+  // Cancelled once, never asked about again.
+  Person quits{{""}, {}};
+  EXPECT_EQ(unlocker.UnlockCompanion(dropped, quits.ask()), nullptr);
+  EXPECT_EQ(unlocker.UnlockCompanion(dropped, nobody.ask()), nullptr);
+  EXPECT_EQ(quits.asked.size(), 1u);
+  EXPECT_TRUE(nobody.asked.empty());
+
+  // The media's own password is still the one tried first for the next lesson.
+  EXPECT_EQ(unlocker.Unlock(files.write_sealed("2.flv.frmv", media, "course"), nobody.ask(), &key),
+            Outcome::Unlocked);
+  EXPECT_TRUE(nobody.asked.empty());
+  // Files that need no password, or that no password opens, give no key and ask nobody.
+  EXPECT_EQ(unlocker.UnlockCompanion(files.write_protected("v1.srt.frmv", media), nobody.ask()),
+            nullptr);
+  EXPECT_EQ(unlocker.UnlockCompanion(files.path_of("missing.srt.frmv"), nobody.ask()), nullptr);
+  EXPECT_TRUE(nobody.asked.empty());
+}
+
 TEST(SealedUnlockerTest, PlainAndDamagedFilesAskNobody) {
   media_test_files files;
   const auto media = media_test_files::random_bytes(1000, 1);

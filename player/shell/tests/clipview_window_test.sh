@@ -14,7 +14,10 @@
 #   clipview_window_test.sh password <clipview> <seal_clip> <clip.flv>
 #     The clip sealed with a password, given as `clipview FILE`: the password dialog comes
 #     first, and Escape in it plays nothing; chosen again, a wrong password brings the dialog
-#     back with "密码错误" (one line taller), and the right one plays the clip as above.
+#     back with "密码错误" (one line taller), and the right one plays the clip as above. Its
+#     subtitles beside it sealed with the same password open without asking and show their
+#     cue over the picture; those sealed with another are asked for once, and Escape there
+#     leaves the clip playing.
 #   clipview_window_test.sh resume <clipview> <seal_clip> <clip.flv>
 #     A protected clip played, jumped to 30 %, with volume and speed changed, then the
 #     program ended and started again on the same file: it goes on from where it was
@@ -303,6 +306,11 @@ time.sleep(120)' >"$work/holder" &
     if [ "$mode" = password ]; then
       printf 'lesson one\n' >"$work/password"
       "$seal" "$clip" "$protected" "$work/password"
+      # A cue of solid blocks over the middle of the picture, from 1 s to the clip's end.
+      printf '1\n00:00:01,000 --> 00:00:10,000\n██████████\n██████████\n██████████\n' >"$work/clip.zh.srt"
+      "$seal" "$work/clip.zh.srt" "$work/media/clip.zh.srt.frmv" "$work/password"
+      printf 'subtitles\n' >"$work/other-password"
+      "$seal" "$work/clip.zh.srt" "$work/media/clip.en.srt.frmv" "$work/other-password"
     else
       "$seal" "$clip" "$protected"
     fi
@@ -339,6 +347,11 @@ time.sleep(120)' >"$work/holder" &
           fail "the dialog asked again without saying the password was wrong"
         xdotool windowfocus --sync "$again" type --delay 10 "lesson one"
         xdotool key Return
+        # The English subtitles have a password of their own: asked for once, and Escape leaves
+        # the clip to play without them.
+        subtitles_asked() { local w; w=$(window_of "$dialog_title"); [ -n "$w" ] && [ "$w" != "$again" ]; }
+        wait_until 30 "the subtitles' password dialog" subtitles_asked
+        xdotool windowfocus --sync "$(window_of "$dialog_title")" key Escape
         wait_until 30 "the dialog to close" no_dialog
         ;;
       drop)
@@ -364,6 +377,28 @@ time.sleep(120)' >"$work/holder" &
     }
     wait_until 30 "the test pattern in the view" shows_pattern
     echo "file chosen to pattern shown: $(($(now_ms) - picked)) ms"
+
+    if [ "$mode" = password ]; then
+      has_window "$dialog_title" && fail "the subtitles asked for the password again"
+      # The picture (4:3) as the view contains it; the cue's white blocks in its lower middle,
+      # where the pattern has no white.
+      view_w=$mw
+      view_h=$((mh - 30))
+      if [ $((view_w * 3)) -gt $((view_h * 4)) ]; then
+        pic_h=$view_h pic_w=$((view_h * 4 / 3))
+      else
+        pic_w=$view_w pic_h=$((view_w * 3 / 4))
+      fi
+      pic_x=$((mx + (view_w - pic_w) / 2))
+      pic_y=$((my + 30 + (view_h - pic_h) / 2))
+      cue_geometry="$((pic_w * 2 / 5))x$((pic_h * 3 / 10))+$((pic_x + pic_w * 3 / 10))+$((pic_y + pic_h * 3 / 5))"
+      shows_cue() {
+        import -window root -crop "$cue_geometry" -depth 8 txt:- |
+          sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+          awk '{ n++; if ($1 > 200 && $2 > 200 && $3 > 200) white++ } END { exit !(white * 20 > n) }'
+      }
+      wait_until 15 "the subtitle cue over the picture" shows_cue
+    fi
 
     # It plays: the picture changes over time (the pattern's counter and gradient move).
     import -window root -crop "$view_geometry" "$work/a.png"
