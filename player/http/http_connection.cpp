@@ -10,6 +10,7 @@
 #include "container/TickCount.h"
 #include "player/http/byte_range.h"
 #include "player/http/connection_set.h"
+#include "player/http/damage_route.h"
 #include "player/http/file_body.h"
 #include "player/http/file_request_handler.h"
 #include "player/http/mime_types.h"
@@ -88,6 +89,8 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
     return;
   } else if (std::string name; subtitle_route::take_request(request_, name, subtitle_index)) {
     subtitle_route::answer(name, subtitle_index, reply_);
+  } else if (std::string damage_name; damage_route::take_request(request_, damage_name)) {
+    damage_route::answer(damage_name, reply_);
   } else {
     std::string extension;
     std::uint64_t start = 0;

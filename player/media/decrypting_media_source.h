@@ -74,6 +74,9 @@ class decrypting_media_source {
   }
   // Media offset of the chunk of a password-sealed file that last failed to authenticate.
   std::uint64_t damaged_offset() const { return sealed_ ? sealed_->damaged_offset() : 0; }
+  // True once a read of this file has met a chunk of a password-sealed file that fails to
+  // authenticate; kept while the source stays open on the same file.
+  bool damage_found() const { return sealed_ != nullptr && sealed_->damage_found(); }
   // Number of decoded head media bytes kept in memory.
   std::uint32_t head_length() const { return head_length_; }
   // The FLV keyframe index of this source's file, built once on a thread of its own; used on

@@ -14,6 +14,7 @@ using clip::container::Status;
 SealedResult sealed_media_source::open(container::BinaryFile& file,
                                        std::shared_ptr<const container::SealedKey> key) {
   key_.reset();
+  damage_found_ = false;
   if (!key) {
     container::SealedHeader header;
     last_ = container::SealedReader::ReadHeader(file, &header);
@@ -35,6 +36,7 @@ Status sealed_media_source::read_at(void* buffer, std::uint32_t length, std::uin
       // As for a protected file of version 1: a read that delivers nothing is a failure.
       return got == 0 && length > 0 ? container::kStatusFail : container::kStatusOk;
     case SealedResult::kChunkDamaged:
+      damage_found_ = true;
       return container::kStatusDataDamaged;
     default:
       return container::kStatusFail;

@@ -41,12 +41,15 @@ class sealed_media_source {
   container::SealedResult last_result() const { return last_; }
   // Media offset of the chunk that last failed.
   std::uint64_t damaged_offset() const;
+  // True once a read has met a chunk that fails, until the source is opened on another header.
+  bool damage_found() const { return damage_found_; }
 
  private:
   container::SealedReader reader_;
   // Held for as long as the source reads with it, so that it is the one checked by opened_with.
   std::shared_ptr<const container::SealedKey> key_;
   container::SealedResult last_ = container::SealedResult::kOk;
+  bool damage_found_ = false;
 };
 
 }  // namespace clip::media

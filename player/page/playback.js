@@ -5,7 +5,7 @@ import {canPlayFlv, playFlv} from './flv-playback.js';
 import {reportPosition} from './host.js';
 import {workersGone} from './leftover-workers.js';
 import {seekPlainly, video} from './media-element.js';
-import {CAUSES, clearError, showError} from './message.js';
+import {CAUSES, clearError, onErrorShown, showCertainError, showError} from './message.js';
 import {headSuffices, mp4Tracks, unplayableReason} from './mp4-codecs.js';
 import {playNative} from './native-playback.js';
 import {loadSubtitles} from './subtitles.js';
@@ -98,7 +98,8 @@ export async function play(name, start) {
       showError(reason);
       return;
     }
-    teardown = playNative(url, start, {knownContainer: !head || isIsoMedia(head)});
+    teardown = playNativeChecked(
+        url, start, {knownContainer: !head || isIsoMedia(head)}, () => mine === generation);
   } else if (!canPlayFlv()) {
     probe.abort();
     showError(CAUSES.codec);
@@ -106,11 +107,36 @@ export async function play(name, start) {
     teardown = playFlv(url, {response, reader, head}, probe, start, {
       isCurrent: () => mine === generation,
       fallBack: (resumeAt) => {
-        teardown = playNative(url, resumeAt);
+        teardown = playNativeChecked(url, resumeAt, {}, () => mine === generation);
       },
     });
   }
 }
+
+// The engine's own playback (playNative) of `url`. The engine takes the server's refusal of a
+// request that starts in a damaged part of a sealed file for a cut stream, so when the playback
+// fails the server is asked once whether the media met damaged bytes, and the file is then said
+// to be damaged. Only after the failure: a new connection ends any stream that still runs.
+function playNativeChecked(url, start, options, isCurrent) {
+  const undo = playNative(url, start, options);
+  const stopWatching = onErrorShown(() => {
+    stopWatching();
+    fetch(damageRequestUrl(url), {cache: 'no-store'})
+        .then((response) => {
+          if (isCurrent() && response.status === MEDIA_DAMAGED_STATUS) {
+            showCertainError(CAUSES.corrupted);
+          }
+        })
+        .catch(() => {});
+  });
+  return () => {
+    stopWatching();
+    undo();
+  };
+}
+
+// URL of the server's word on whether the media at `url` met damaged bytes (query dropped).
+function damageRequestUrl(url) { return String(url).split(/[?#]/, 1)[0] + '?damaged'; }
 
 // Opens the media from its first byte. For media labelled FLV the first bytes are read too;
 // a cut before they arrive (any other request cuts the stream) is answered by asking again.

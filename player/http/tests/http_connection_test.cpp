@@ -376,6 +376,49 @@ TEST_F(connection_test, SealedMediaDamagedWhereARequestStartsIsRefusedWith422) {
   EXPECT_EQ(source->ref_count(), 0);
 }
 
+// The engine's own playback cannot read the 422 that refuses its request to go on past a damaged
+// chunk; the page asks afterwards whether the media met one.
+TEST_F(connection_test, DamageQuerySaysWhetherReadingTheMediaMetADamagedChunk) {
+  constexpr std::uint64_t kChunk = container::SealedHeader::kChunkSize;
+  const std::vector<std::uint8_t> media = media_test_files::random_bytes(2 * kChunk + 99, 17);
+  const std::string intact = files_.write_sealed("intact.mp4.frmv", media, "pw");
+  std::vector<std::uint8_t> file = media_test_files::read_file(intact);
+  file[container::SealedHeader::ChunkFileOffset(1) + 9] ^= 0x04;
+  const std::string damaged = files_.write_plain("damaged.mp4.frmv", file);
+  const auto play = [&](const std::string& path) {
+    auto key = std::make_shared<container::SealedKey>();
+    container::BinaryFile opened;
+    EXPECT_EQ(opened.Open(path, false), container::kStatusOk);
+    EXPECT_EQ(
+        container::SealedKey::Unlock(opened, container::SecretBytes(std::string("pw")), key.get()),
+        container::SealedResult::kOk);
+    registry_.set_current_media(kMediaName, path, key);
+  };
+  const auto status_of = [&](const std::string& name) {
+    const std::string reply =
+        exchange("GET /player/" + name + "?damaged HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return reply.substr(0, reply.find("\r\n"));
+  };
+  const std::string no_damage = "HTTP/1.1 204 No Content";
+  const std::string damage = "HTTP/1.1 422 Unprocessable Content";
+
+  play(damaged);
+  // Nothing read yet: nothing known to be damaged.
+  EXPECT_EQ(status_of(kMediaName), no_damage);
+  const http_response cut = split_response(exchange(media_request("0")));
+  EXPECT_EQ(cut.body.size(), kChunk);
+  EXPECT_EQ(status_of(kMediaName), damage);
+  // The answer holds for as long as the file does: asking is no read of its own.
+  EXPECT_EQ(status_of(kMediaName), damage);
+  for (const std::string other : {"00000000000000000000000000000000", "a%2F..%2Fb", ""}) {
+    EXPECT_EQ(status_of(other), "HTTP/1.1 404 Not Found") << other;
+  }
+
+  play(intact);
+  EXPECT_EQ(split_response(exchange(media_request("0"))).body, as_string(media));
+  EXPECT_EQ(status_of(kMediaName), no_damage);
+}
+
 // Streams without media bytes announce what they really send and end normally.
 TEST_F(connection_test, StreamWithNothingToSendEndsAtOnce) {
   const std::string header(flv_seek_header.begin(), flv_seek_header.end());

@@ -1,6 +1,7 @@
 // A password-sealed clip played and sought in Chromium through `cliptool serve`, the password
 // given in a file: the page sees plain media, and a seek asks for a plain-media offset. A copy
-// with one chunk altered stops where that chunk begins and the page says the file is damaged.
+// of an FLV or an MP4 with one chunk altered stops where that chunk begins and the page says the
+// file is damaged.
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
@@ -57,12 +58,15 @@ describe(
         scratch = scratchDir();
         passwordFile = path.join(scratch, 'password');
         fs.writeFileSync(passwordFile, 'course password\n');
-        sealed = path.join(scratch, 'pattern.flv.frmv');
         const {execFileSync} = await import('node:child_process');
-        execFileSync(
-            process.env.CLIP_SEAL, [clipPath('pattern.flv'), sealed, passwordFile],
-            {stdio: 'inherit', timeout: 30000});
-        assert.equal(fs.readFileSync(sealed)[20], 2, 'the copy is of the password kind');
+        for (const clip of ['pattern.flv', 'pattern.mp4']) {
+          const copy = path.join(scratch, `${clip}.frmv`);
+          execFileSync(
+              process.env.CLIP_SEAL, [clipPath(clip), copy, passwordFile],
+              {stdio: 'inherit', timeout: 30000});
+          assert.equal(fs.readFileSync(copy)[20], 2, 'the copy is of the password kind');
+        }
+        sealed = path.join(scratch, 'pattern.flv.frmv');
         browser = await launchBrowser();
       });
 
@@ -105,22 +109,29 @@ describe(
         assert.ok(seek !== undefined && seek < plainSize, `a plain-media seek offset: ${starts}`);
       });
 
-      // At the first chunk the page's first request is refused; at the third the stream ends
-      // where that chunk begins and the request to go on from there is refused.
-      for (const {what, chunk} of [{what: 'first', chunk: 0}, {what: 'third', chunk: 2}]) {
-        const title = `says the file is damaged when its ${what} chunk fails`;
+      // At the first chunk the page's first request is refused. Further on, the stream ends where
+      // the chunk begins and the request to go on from there is refused: mpegts.js reports that
+      // status for FLV, while the engine's own playback of MP4 only fails, and the page then asks
+      // the server what it met.
+      const damages = [
+        {clip: 'pattern.flv', chunk: 0, duration: 10},
+        {clip: 'pattern.flv', chunk: 2, duration: 10},
+        {clip: 'pattern.mp4', chunk: 0, duration: 4},
+        {clip: 'pattern.mp4', chunk: 1, duration: 4},
+      ];
+      for (const {clip, chunk, duration} of damages) {
+        const title = `says ${clip} is damaged when its chunk ${chunk} fails`;
         it(title, {timeout: TEST_TIMEOUT}, async (t) => {
-          const bytes = fs.readFileSync(sealed);
+          const bytes = fs.readFileSync(path.join(scratch, `${clip}.frmv`));
           bytes[HEADER + chunk * (CHUNK + TAG) + 100] ^= 0x01;
-          const damaged = path.join(scratch, `damaged-${chunk}.flv.frmv`);
+          const damaged = path.join(scratch, `damaged-${chunk}-${clip}.frmv`);
           fs.writeFileSync(damaged, bytes);
           const {page} = await open(t, damaged);
           const state = await pollUntil(
-              () => videoState(page), (s) => s.message !== null || s.error !== null,
-              {timeout: 30000, message: 'the page to report the broken media'});
+              () => videoState(page), (s) => s.cause === CAUSE_CORRUPTED,
+              {timeout: 30000, message: 'the page to say the file is damaged'});
           assert.equal(state.message, '无法播放该视频');
-          assert.equal(state.cause, CAUSE_CORRUPTED);
-          assert.ok(state.currentTime < 10, `stopped short of the end: ${state.currentTime}`);
+          assert.ok(state.currentTime < duration, `stopped short of the end: ${state.currentTime}`);
         });
       }
     });
