@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+
+#include "mediaformat/Mp4Box.h"
 
 namespace clip::mediaformat {
 
@@ -11,43 +12,13 @@ namespace {
 // A year of media: anything longer is a damaged or forged field, not a recording.
 constexpr std::uint64_t kMaxDurationMs = 365ull * 24 * 3600 * 1000;
 
-// Where a box of the given type starts and ends, found among the boxes in [from, to).
-struct Box {
-  std::uint64_t body = 0;
-  std::uint64_t end = 0;
-};
-
-std::optional<Box> FindBox(const MediaReader& read, std::uint64_t media_size, std::uint64_t from,
-                           std::uint64_t to, const char* type) {
-  std::uint64_t at = from;
-  for (int i = 0; i < Mp4MovieHeader::kMaxBoxesPerLevel && to - at >= 8; ++i) {
-    std::array<std::uint8_t, 16> header{};
-    std::uint32_t got = 0;
-    if (!ReadExact(read, media_size, at, header.data(), 16, got) || got < 8) return std::nullopt;
-    std::uint64_t size = BigEndian(header.data(), 4);
-    std::uint64_t header_bytes = 8;
-    if (size == 1) {
-      // A 64-bit size follows the type.
-      if (got < 16) return std::nullopt;
-      size = BigEndian(header.data() + 8, 8);
-      header_bytes = 16;
-    } else if (size == 0) {
-      size = to - at;  // the box runs to the end of its parent
-    }
-    if (size < header_bytes || size > to - at) return std::nullopt;
-    if (std::memcmp(header.data() + 4, type, 4) == 0) return Box{at + header_bytes, at + size};
-    at += size;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Mp4MovieHeader> Mp4MovieHeader::Read(const MediaReader& read,
                                                    std::uint64_t media_size) {
-  const std::optional<Box> movie = FindBox(read, media_size, 0, media_size, "moov");
+  const std::optional<Mp4Box> movie = Mp4Box::Find(read, media_size, 0, media_size, "moov");
   if (!movie) return std::nullopt;
-  const std::optional<Box> header = FindBox(read, media_size, movie->body, movie->end, "mvhd");
+  const std::optional<Mp4Box> header = movie->Child(read, media_size, "mvhd");
   if (!header) return std::nullopt;
 
   // Version and flags, then creation and modification times, the time scale and the duration:

@@ -10,9 +10,6 @@ namespace clip::mediaformat {
 // the whole presentation. Found by walking box headers only, from the top level into the movie
 // box ("moov"), wherever it lies in the file.
 struct Mp4MovieHeader {
-  // Boxes looked at on each level before giving up, so that a file of tiny boxes costs little.
-  static constexpr int kMaxBoxesPerLevel = 1024;
-
   // Units per second of duration.
   std::uint32_t time_scale = 0;
   // Length of the presentation in time_scale units.

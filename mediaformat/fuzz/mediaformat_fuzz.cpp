@@ -6,17 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mediaformat/FlvKeyframeIndex.h"
 #include "mediaformat/FlvMetadata.h"
 #include "mediaformat/MediaDuration.h"
 #include "mediaformat/Mp4MovieHeader.h"
+#include "mediaformat/Mp4VideoCodec.h"
 
 using clip::mediaformat::FlvKeyframeIndex;
 using clip::mediaformat::FlvMetadata;
 using clip::mediaformat::MediaDuration;
 using clip::mediaformat::MediaReader;
 using clip::mediaformat::Mp4MovieHeader;
+using clip::mediaformat::Mp4VideoCodec;
 
 namespace {
 
@@ -70,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto movie_in_pieces = Mp4MovieHeader::Read(piece_reader, size);
   Require(movie.has_value() == movie_in_pieces.has_value());
   if (movie) Require(movie->DurationMs() == movie_in_pieces->DurationMs());
+
+  const auto codec = Mp4VideoCodec::Read(whole_reader, size);
+  Require(codec == Mp4VideoCodec::Read(piece_reader, size));
+  if (codec) {
+    Require(codec->size() >= 4 && codec->find_first_of("\r\n\"; ") == std::string::npos);
+  }
 
   Require(MediaDuration::FromHeaders(whole_reader, size) ==
           MediaDuration::FromHeaders(piece_reader, size));

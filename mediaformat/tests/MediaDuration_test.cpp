@@ -16,25 +16,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void PutBigEndian(Bytes& out, std::uint64_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : std::uint8_t{0});
-  }
-}
-
-// A box with a 32-bit size, or with the 64-bit size form.
-Bytes Box(const char* type, const Bytes& body, bool large = false) {
-  Bytes out;
-  // Reserved whole: GCC's optimiser warns of overflows in the growth of a vector filled
-  // piece by piece (-Wstringop-overflow), which cannot happen.
-  out.reserve(16 + body.size());
-  PutBigEndian(out, large ? 1 : 8 + body.size(), 4);
-  out.insert(out.end(), type, type + 4);
-  if (large) PutBigEndian(out, 16 + body.size(), 8);
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
-
 Bytes MovieHeader(int version, std::uint32_t scale, std::uint64_t duration) {
   Bytes body{static_cast<std::uint8_t>(version), 0, 0, 0};
   const int time_bytes = version == 1 ? 8 : 4;
@@ -43,12 +24,6 @@ Bytes MovieHeader(int version, std::uint32_t scale, std::uint64_t duration) {
   PutBigEndian(body, duration, time_bytes);
   body.resize(body.size() + 80);  // rate, volume, matrix and the rest, unread
   return Box("mvhd", body);
-}
-
-Bytes Join(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
 }
 
 std::optional<std::uint64_t> DurationOf(const MemoryMedia& media) {

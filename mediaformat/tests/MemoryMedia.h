@@ -20,4 +20,12 @@ struct MemoryMedia {
   std::uint64_t Size() const { return bytes.size(); }
 };
 
+// Appends value as count big-endian bytes (zeros before the eighth).
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int count);
+// An ISO media box: its size (in the 64-bit form when large), the four-character type, the body.
+std::vector<std::uint8_t> Box(const char* type, const std::vector<std::uint8_t>& body,
+                              bool large = false);
+// The parts one after another.
+std::vector<std::uint8_t> Join(const std::vector<std::vector<std::uint8_t>>& parts);
+
 }  // namespace clip::mediaformat

@@ -202,6 +202,12 @@ void http_connection::build_media_reply() {
                     {"Accept-Ranges", "bytes"}};
   if (range.outcome == byte_range::verdict::partial) {
     reply_.headers.push_back({"Content-Range", range.content_range(length)});
+  } else if (media_start_offset_ == 0) {
+    // The page asks its engine about the video codec before anything plays; the movie box that
+    // names it may lie at the end of the file, far beyond the stream's first bytes.
+    if (std::string codec = media_.video_codec(); !codec.empty()) {
+      reply_.headers.push_back({"X-Video-Codec", std::move(codec)});
+    }
   }
   reply_.content.clear();
   // A sealed file damaged where this request starts gets a status of its own, apart from a

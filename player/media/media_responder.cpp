@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "container/Status.h"
+#include "mediaformat/Mp4VideoCodec.h"
 #include "player/media/decrypting_media_source.h"
 #include "player/media/media_registry.h"
 
@@ -83,6 +84,12 @@ media_responder::index_step media_responder::poll_index() {
 const std::string& media_responder::index_json() const {
   static const std::string empty;
   return source_ != nullptr ? source_->keyframe_index().json() : empty;
+}
+
+std::string media_responder::video_codec() {
+  if (source_ == nullptr) return {};
+  return mediaformat::Mp4VideoCodec::Read(source_reader(*source_), source_->media_size())
+      .value_or(std::string());
 }
 
 std::string media_responder::source_extension() const {

@@ -57,6 +57,9 @@ class media_responder {
   // file that fails authentication. Asked before the reply's header goes out, so that a
   // request starting at the damage gets a status instead of a stream that ends at once.
   bool damaged_at_start();
+  // The RFC 6381 name of the video codec of MP4 or F4V media, read from its movie box wherever
+  // that lies; empty for other media and when the movie box does not tell.
+  std::string video_codec();
   // Extension of the source file's name, without the point; empty when the name has none.
   std::string source_extension() const;
   // Timer tick: takes in what the source now holds; true when a stalled stream should resume

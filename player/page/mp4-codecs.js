@@ -1,5 +1,5 @@
-// The codecs of an MP4 or F4V file, read from its first bytes, and the reason the engine cannot
-// show its picture when it says so itself. A file whose video the engine cannot decode would
+// The codecs of an MP4 or F4V file, read from its first bytes or named by the server, and the
+// reason the engine cannot show its picture when it says so itself. A file whose video the engine cannot decode would
 // otherwise play its sound over a black or frozen picture with no word to the viewer.
 
 // Bytes of a file's start that are searched for its movie box; a box that ends later (a long
@@ -150,6 +150,24 @@ export function mp4Tracks(head) {
     }
   }
   return tracks;
+}
+
+// The video track named by the server's reply to a media request (its "X-Video-Codec" header,
+// read from the movie box wherever that lies in the file), in the form mp4Tracks gives; null
+// when the reply names none.
+export function announcedTracks(codec) {
+  if (typeof codec !== 'string' || !/^[A-Za-z0-9]{4}(\.[A-Za-z0-9]+)*$/.test(codec)) {
+    return null;
+  }
+  const type = codec.slice(0, 4);
+  let profile = null;
+  if ((type === 'avc1' || type === 'avc3') && /^.{4}\.[0-9A-Fa-f]{6}$/.test(codec)) {
+    profile = parseInt(codec.slice(5, 7), 16);
+  } else if (type === 'hvc1' || type === 'hev1') {
+    const match = /^.{4}\.[ABC]?(\d+)\./.exec(codec);
+    profile = match ? Number(match[1]) : null;
+  }
+  return [{kind: 'video', codec, profile}];
 }
 
 // The name a viewer knows a video codec by.

@@ -2,11 +2,12 @@
 // and undoing the playback that runs before the next one starts.
 import {MEDIA_DAMAGED_STATUS, mediaRequestUrl} from './flv-loader.js';
 import {canPlayFlv, playFlv} from './flv-playback.js';
+import {openFragmented, playFragmented} from './fragmented-playback.js';
 import {reportPosition} from './host.js';
 import {workersGone} from './leftover-workers.js';
 import {seekPlainly, video} from './media-element.js';
 import {CAUSES, clearError, onErrorShown, showCertainError, showError} from './message.js';
-import {headSuffices, mp4Tracks, unplayableReason} from './mp4-codecs.js';
+import {announcedTracks, headSuffices, mp4Tracks, unplayableReason} from './mp4-codecs.js';
 import {playNative} from './native-playback.js';
 import {loadSubtitles} from './subtitles.js';
 
@@ -89,13 +90,28 @@ export async function play(name, start) {
     return;
   }
   if (!head || !isFlv(head)) {
-    const reason = head && isIsoMedia(head) ? await codecProblem(reader, head) : null;
+    // The server names the video codec of MP4 and F4V whose movie box may lie beyond the head.
+    const announced = announcedTracks(response.headers.get('X-Video-Codec'));
+    let bytes = head;
+    let reason = null;
+    if (announced) {
+      reason = unplayableReason(announced, (type) => video.canPlayType(type));
+    } else if (head && isIsoMedia(head)) {
+      ({reason, bytes} = await codecProblem(reader, head));
+    }
+    const fragmented = !reason && bytes && isIsoMedia(bytes) ?
+        await openFragmented(url, reader, bytes, probe.signal) :
+        null;
     probe.abort();
     if (mine !== generation) {
       return;
     }
     if (reason) {
       showError(reason);
+      return;
+    }
+    if (fragmented) {
+      teardown = playFragmented(url, fragmented, start);
       return;
     }
     teardown = playNativeChecked(
@@ -158,8 +174,9 @@ async function openMedia(url, signal) {
 }
 
 // Why the engine cannot show the MP4 or F4V whose first bytes are `head`, read on from `reader`
-// until its movie box is in (when it comes first); null when it can, or when that is not known.
-// A picture the engine cannot decode would otherwise stay black or frozen under the sound.
+// until its movie box is in (when it comes first): {reason (null when it can, or when that is
+// not known), bytes (all that was read)}. A picture the engine cannot decode would otherwise stay
+// black or frozen under the sound.
 async function codecProblem(reader, head) {
   let bytes = head;
   try {
@@ -176,7 +193,7 @@ async function codecProblem(reader, head) {
   } catch (error) {
     // A cut probe says nothing of the codecs; the element finds out for itself.
   }
-  return unplayableReason(mp4Tracks(bytes), (type) => video.canPlayType(type));
+  return {reason: unplayableReason(mp4Tracks(bytes), (type) => video.canPlayType(type)), bytes};
 }
 
 // Reads until the signature bytes of FLV and MP4 are in (or the media ends).

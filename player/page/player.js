@@ -30,9 +30,10 @@
 // plays one stream at a time.
 //
 // The page's modules, one concern each: playback.js opens a media and runs one playback at a time,
-// through flv-playback.js (FLV by Media Source, with the server's loader in flv-loader.js) or
-// native-playback.js (what the engine plays itself, the fallback for old codecs among it), on the
-// element that media-element.js keeps; controls.js, keys.js and menu.js are what the viewer drives;
+// through flv-playback.js (FLV by Media Source, with the server's loader in flv-loader.js),
+// fragmented-playback.js (fragmented MP4 by Media Source, with its index read by mp4-fragments.js)
+// or native-playback.js (what the engine plays itself, the fallback for old codecs among it), on
+// the element that media-element.js keeps; controls.js, keys.js and menu.js are what the viewer drives;
 // settings.js holds the viewer's choices; host.js speaks to the desktop program; message.js shows
 // why nothing plays; leftover-workers.js removes any service worker the engine still keeps for it;
 // mp4-codecs.js and stall-watch.js tell what the engine cannot play and where it stands still.

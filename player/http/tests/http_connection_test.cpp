@@ -311,6 +311,49 @@ TEST_F(connection_test, ByteRangesOfMediaAreAnsweredWithThoseBytes) {
   EXPECT_NE(past.body.find("<h1>416 Range Not Satisfiable</h1>"), std::string::npos);
 }
 
+// A media request from the first byte of MP4 names the video codec, read from the movie box
+// wherever that lies, so that the page can ask its engine before anything plays; seeks, byte
+// ranges and other media name none.
+TEST_F(connection_test, MediaFromItsStartNamesTheVideoCodecOfItsMovie) {
+  // ftyp (32 bytes), moov (3674), then free and mdat: moved last, the movie box follows the data.
+  const std::vector<std::uint8_t> movie_first =
+      media_test_files::read_file(std::string(CLIP_FLV_FIXTURES) + "/keyframes.mp4");
+  ASSERT_GT(movie_first.size(), 3714u);
+  ASSERT_EQ(as_string(movie_first).substr(36, 4), "moov");
+  ASSERT_EQ(as_string(movie_first).substr(3710, 4), "free");
+  std::vector<std::uint8_t> movie_last(movie_first.begin(), movie_first.begin() + 32);
+  movie_last.insert(movie_last.end(), movie_first.begin() + 3706, movie_first.end());
+  movie_last.insert(movie_last.end(), movie_first.begin() + 32, movie_first.begin() + 3706);
+  const std::string plain_request = "?start=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct row {
+    const char* what;
+    std::string path;
+    std::string request;
+    bool named;
+  };
+  const std::vector<row> rows = {
+      {"movie first", files_.write_protected("first.mp4.frmv", movie_first), plain_request, true},
+      {"movie last", files_.write_protected("last.mp4.frmv", movie_last), plain_request, true},
+      {"movie last, plain file", files_.write_plain("last.mp4", movie_last), plain_request, true},
+      {"a seek", files_.write_plain("seek.mp4", movie_last),
+       "?start=1000 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+      {"a byte range", files_.write_plain("range.mp4", movie_last),
+       "?start=0 HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-99\r\n\r\n", false},
+      {"other media",
+       files_.write_protected("clip.flv.frmv", media_test_files::random_bytes(5000, 14)),
+       plain_request, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    register_media(r.path);
+    const http_response response =
+        split_response(exchange(std::string("GET /player/") + kMediaName + r.request));
+    EXPECT_EQ(response.head.find("\r\nX-Video-Codec: avc1.640009\r\n") != std::string::npos,
+              r.named)
+        << response.head;
+  }
+}
+
 // A password-sealed file with a damaged chunk: a stream from before the chunk carries every byte
 // up to it and ends there; a request that starts inside it is refused with 422, not 404, and
 // the chunks after it still stream.

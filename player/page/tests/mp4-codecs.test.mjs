@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {describe, it} from 'node:test';
 
-import {CODEC_HEAD_BYTES, headSuffices, mp4Tracks, unplayableReason} from '../mp4-codecs.js';
+import {announcedTracks, CODEC_HEAD_BYTES, headSuffices, mp4Tracks, unplayableReason} from '../mp4-codecs.js';
 
 const clip = (name) => fs.readFileSync(new URL(`clips/${name}`, import.meta.url));
 
@@ -81,6 +81,22 @@ describe('reason for a video the engine declines', () => {
     assert.equal(unplayableReason(tracks, () => 'maybe'), null);
     assert.equal(unplayableReason([{kind: 'audio', codec: 'mp4a'}], () => ''), null);
     assert.equal(unplayableReason(null, () => ''), null);
+  });
+});
+
+describe('the video codec the server names', () => {
+  it('reads as the track of the file, so that the same reason is given', () => {
+    for (const name of ['pattern.mp4', 'high10.mp4', 'hevc.mp4']) {
+      const [video] = mp4Tracks(clip(name));
+      assert.deepEqual(announcedTracks(video.codec), [video], name);
+      assert.equal(unplayableReason(announcedTracks(video.codec), () => ''),
+                   unplayableReason([video], () => ''), name);
+    }
+  });
+  it('is no track when missing or not a codec name', () => {
+    for (const value of [null, '', 'avc', 'avc1.', 'hvc1 "x"', 'avc1.64001F\r\nX: y']) {
+      assert.equal(announcedTracks(value), null, JSON.stringify(value));
+    }
   });
 });
 

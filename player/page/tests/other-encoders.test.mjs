@@ -1,13 +1,14 @@
 // Files other tools write, in Chromium: GStreamer's FLV with B-frames starts and, when long, seeks
 // back after its end; 10-bit H.264 plays; HEVC, which this browser cannot decode, says so instead
-// of playing its sound over a black picture.
+// of playing its sound over a black picture, wherever its movie box lies.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 
-import {documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer, videoState} from './support/harness.mjs';
+import {CODEC_HEAD_BYTES} from '../mp4-codecs.js';
+import {clipPath, documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer, videoState} from './support/harness.mjs';
 
 const TEST_TIMEOUT = 60000;
 
@@ -30,6 +31,47 @@ function gstreamerFlv(file, seconds) {
   } catch (error) {
     return null;
   }
+}
+
+// The HEVC clip over and over, its movie box after more media than the page reads of a stream's
+// start (ffmpeg's MP4 muxer writes it last); null without ffmpeg.
+function hevcMovieLast(file) {
+  const list = `${file}.txt`;
+  fs.writeFileSync(list, `file '${clipPath('hevc.mp4')}'\n`.repeat(30));
+  try {
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'concat', '-safe', '0',
+                            '-i', list, '-c', 'copy', file], {stdio: 'ignore', timeout: 60000});
+  } catch (error) {
+    return null;
+  }
+  const bytes = fs.readFileSync(file);
+  assert.ok(bytes.lastIndexOf('moov') > CODEC_HEAD_BYTES, 'the movie box comes after the head');
+  return file;
+}
+
+// A 120 s MP4 of fragments after an empty movie box, as recorders write it, with the fragment
+// index ffmpeg puts at its end; null without ffmpeg.
+function fragmentedMp4(file) {
+  const list = `${file}.txt`;
+  fs.writeFileSync(list, `file '${clipPath('pattern.mp4')}'\n`.repeat(30));
+  try {
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'concat', '-safe', '0',
+                            '-i', list, '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov', file],
+                 {stdio: 'ignore', timeout: 60000});
+    return file;
+  } catch (error) {
+    return null;
+  }
+}
+
+// The media the server streams for a plain file: a protected copy when the real server and a
+// sealing program are there.
+function sealedIfServed(plain) {
+  if (!process.env.CLIP_SEAL || !process.env.CLIP_PAGE_SERVER) {
+    return {file: plain};
+  }
+  execFileSync(process.env.CLIP_SEAL, [plain, `${plain}.frmv`]);
+  return {file: `${plain}.frmv`};
 }
 
 describe('files from other encoders', {timeout: 300000}, () => {
@@ -72,14 +114,50 @@ describe('files from other encoders', {timeout: 300000}, () => {
   });
 
   it('says why it cannot show HEVC, and plays none of it', {timeout: TEST_TIMEOUT}, async (t) => {
-    const page = await play(t, servedClip('hevc.mp4', scratch));
-    const shown = await pollUntil(() => videoState(page), (s) => s.message !== null,
-                                  {message: 'the error text'});
-    assert.equal(shown.message, '无法播放该视频');
-    assert.match(shown.cause, /HEVC/);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    const later = await videoState(page);
-    assert.equal(later.currentTime, 0, 'no sound plays under the message');
+    // Also with its movie box last, beyond the part of the stream the page reads itself.
+    const movieLast = hevcMovieLast(path.join(scratch, 'hevc-movie-last.mp4'));
+    if (!movieLast) {
+      t.diagnostic('ffmpeg is not installed: HEVC with its movie box first only');
+    }
+    for (const clip of [servedClip('hevc.mp4', scratch), movieLast && sealedIfServed(movieLast)]) {
+      if (!clip) {
+        continue;
+      }
+      const page = await play(t, clip);
+      const shown = await pollUntil(() => videoState(page), (s) => s.message !== null,
+                                    {message: `the error text for ${path.basename(clip.file)}`});
+      assert.equal(shown.message, '无法播放该视频');
+      assert.match(shown.cause, /HEVC/);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const later = await videoState(page);
+      assert.equal(later.currentTime, 0, 'no sound plays under the message');
+    }
+  });
+
+  it('resumes a fragmented MP4 mid-file and jumps in it', {timeout: TEST_TIMEOUT}, async (t) => {
+    const plain = fragmentedMp4(path.join(scratch, 'fragmented.mp4'));
+    if (!plain) {
+      t.skip('ffmpeg is not installed');
+      return;
+    }
+    const name = newMediaName();
+    await server.setMedia(name, sealedIfServed(plain).file);
+    const context = await browser.newContext();
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.goto(`${server.origin}/player/player.html`);
+    await pollUntil(() => page.evaluate(() => typeof window.playMovie), (type) => type === 'function',
+                    {message: 'the page'});
+    await page.evaluate((n) => window.playMovie(n, '36'), name);
+    const resumed = await playingPast(page, 37);
+    assert.ok(resumed.currentTime < 46, `went on at ${resumed.currentTime} s, not from 36 s`);
+    assert.ok(Math.abs(resumed.duration - 120) < 2, `a duration of ${resumed.duration} s`);
+    if (process.env.CLIP_PAGE_SERVER) {
+      // The server answers byte ranges: the page reads the fragments itself.
+      assert.match(resumed.source, /^blob:/);
+    }
+    await page.keyboard.press('8');
+    await playingPast(page, 97);
   });
 
   it('seeks back after the end of a long GStreamer FLV', {timeout: 120000}, async (t) => {
@@ -90,10 +168,7 @@ describe('files from other encoders', {timeout: 300000}, () => {
       t.skip('gst-launch-1.0 with x264enc, flvmux and avenc_aac is not installed');
       return;
     }
-    const media = process.env.CLIP_SEAL && process.env.CLIP_PAGE_SERVER ?
-        (execFileSync(process.env.CLIP_SEAL, [plain, `${plain}.frmv`]), {file: `${plain}.frmv`}) :
-        {file: plain};
-    const page = await play(t, media);
+    const page = await play(t, sealedIfServed(plain));
     await playingPast(page, 0.5);
     await page.evaluate(() => {
       const video = document.getElementById('video');

@@ -40,10 +40,11 @@
 #   clipview_window_test.sh seek <clipview> <seal_clip> <clip.flv>
 #     The clip stripped of its keyframe index and protected, given as `clipview FILE`, jumps
 #     to its middle (key 5), and in a second run near its end (key 8), and plays on there.
-#   clipview_window_test.sh relaunch <clipview> <seal_clip> <clip.mp4>
-#     A long MP4 (the clip over and over, its moov atom first) played and jumped to 30 %,
-#     then the program started again with the same engine data: it goes on from where it
-#     was left without starting over, jumps to 80 % (key 8) and plays on there.
+#   clipview_window_test.sh relaunch|relaunch-fragmented <clipview> <seal_clip> <clip.mp4>
+#     A long MP4 (the clip over and over, its moov atom first, or fragmented as a recorder
+#     writes it: an empty moov atom, then fragments) played and jumped to 30 %, then the
+#     program started again with the same engine data: it goes on from where it was left
+#     without starting over, jumps to 80 % (key 8) and plays on there.
 #   clipview_window_test.sh unplayable <clipview> <seal_clip> <clip.flv>
 #     A file that does not exist, then a protected copy of the clip cut short in its head,
 #     named on the command line: the window shows the error text with its cause and stderr
@@ -499,17 +500,19 @@ time.sleep(120)' >"$work/holder" &
       fail "settings after the restart $(stored_settings)"
     ;;
 
-  relaunch)
+  relaunch | relaunch-fragmented)
     seal=$3
     clip=$4
     need_page_seal_and_clip
     command -v ffmpeg >/dev/null || { echo "no ffmpeg"; exit 77; }
     mkdir -p "$work/media"
+    layout=+faststart
+    [ "$mode" = relaunch ] || layout=frag_keyframe+empty_moov
     # Some megabytes, so that its stream still runs while the engine, in the first seconds,
     # does anything on a connection of its own (any new connection ends the stream).
     for _ in $(seq 30); do echo "file '$(realpath "$clip")'"; done >"$work/list"
     ffmpeg -hide_banner -loglevel error -f concat -safe 0 -i "$work/list" -c copy \
-      -movflags +faststart "$work/media/long.mp4"
+      -movflags "$layout" "$work/media/long.mp4"
     protected=$work/media/long.mp4.frmv
     "$seal" "$work/media/long.mp4" "$protected"
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/media/long.mp4")

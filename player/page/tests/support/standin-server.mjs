@@ -5,11 +5,14 @@
 //   "quit" or end of input  stops and exits 0
 // One request per connection, closed after the reply; a new connection cuts every running media
 // stream; "/player/<NAME>?start=<offset>" streams the media from the offset (the 13-byte FLV
-// header first when the offset is above 0), 16 KiB at a time, about 10 ms apart.
+// header first when the offset is above 0), 16 KiB at a time, about 10 ms apart; from 0 the reply
+// names the video codec of MP4 and F4V.
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
+
+import {mp4Tracks} from '../../mp4-codecs.js';
 
 const MIME_TYPES = {
   gif: 'image/gif',
@@ -61,6 +64,12 @@ function stock(socket, status, text) {
   reply(socket, status, text, {'Content-Length': body.length, 'Content-Type': 'text/html'}, body);
 }
 
+// The video codec the real server names for MP4 and F4V, from the movie box wherever it lies.
+function videoCodecHeader(mediaPath) {
+  const video = (mp4Tracks(fs.readFileSync(mediaPath)) || []).find((t) => t.kind === 'video');
+  return video ? `X-Video-Codec: ${video.codec}\r\n` : '';
+}
+
 function streamMedia(socket, mediaPath, start) {
   let fd;
   try {
@@ -77,7 +86,8 @@ function streamMedia(socket, mediaPath, start) {
   socket.write(
       `HTTP/1.1 200 OK\r\nContent-Type: ${
           type && type !== 'text/plain' ? type : 'video/x-flv'}\r\n` +
-      `Content-Length: ${length}\r\nAccept-Ranges: bytes\r\n\r\n`);
+      `Content-Length: ${length}\r\nAccept-Ranges: bytes\r\n` +
+      `${start === 0 ? videoCodecHeader(mediaPath) : ''}\r\n`);
   streaming.add(socket);
   let position = first;
   let pending = prefix;
