@@ -529,9 +529,17 @@ time.sleep(120)' >"$work/holder" &
     wait_until 20 "the jump to 30 %" position_past "$(at_fraction 0.3)"
     close_clipview
     left=$(stored_position)
+    left_stamp=$(stat -c %y "$store")
 
     start_clipview "$clipview" "$protected"
     view_geometry="$((mw))x$((mh - 30))+$mx+$((my + 30))"
+    # A loaded machine may take long to start the program and its page: the clock starts at
+    # this launch's first report of the point left (the page reports it as it seeks there).
+    reported_there() {
+      [ "$(stat -c %y "$store" 2>/dev/null)" != "$left_stamp" ] &&
+        awk -v p="$(stored_position)" -v l="$left" 'BEGIN { exit !(p != "" && p + 0 >= l - 1) }'
+    }
+    wait_until 30 "the second launch to report $left s" reported_there
     # Reports come every 4 s while playing: within 15 s the position has passed the point
     # left plus 3 s only if playback went on from there and did not stop or start over.
     wait_until 15 "playback to go on from $left s" position_past "$(awk -v p="$left" 'BEGIN { print p + 3 }')"
