@@ -42,11 +42,14 @@ class media_stream_pacer {
   // Earnings a late or stalled stream may carry, in milliseconds of its rate: a client that
   // stopped reading for minutes gets no minutes-long burst when it resumes.
   static constexpr std::uint32_t kMaxCatchUpMs = 1000;
-  // How far the ledger runs ahead of the clock, in milliseconds of its rate (0.6 s of media):
-  // the engine starts playing, at the start and after a seek, only once it holds some media
-  // past that point, so that much leaves at once (within the tick's budget); and a tick or a
-  // client that comes a little late never leaves the stream short.
-  static constexpr std::uint32_t kLeadMs = 300;
+  // How far the ledger runs ahead of the clock, in milliseconds of its rate (2 s of media at
+  // its average rate): the engine starts playing, at the start and after a seek, only once it
+  // has decoded a few frames past that point, and those first frames are the dearest of the
+  // stream (a keyframe, often after a scene cut or the encoder's start: 3.8 MB in the first
+  // 0.3 s of a 20 Mbit/s recording, 1.5 s of its average). So that much leaves at once
+  // (within the tick's budget), and a tick or a client that comes a little late never leaves
+  // the stream short. It is no more than the ledger may hold anyway (kMaxCatchUpMs).
+  static constexpr std::uint32_t kLeadMs = 1000;
 
   // Average bytes per second of media_size bytes that play for duration_ms; 0 when the
   // duration is unknown (0).
