@@ -288,8 +288,11 @@ export function playFragmented(url, {init, index, end, type}, start) {
       if (mine !== streamId || source.readyState === 'closed') {
         return;
       }
-      // The parser may stand inside a fragment of the stream just ended.
-      buffer.abort();
+      // The parser may stand inside a fragment of the stream just ended; after the end of the
+      // media it stands between boxes, and an ended source takes no abort.
+      if (source.readyState === 'open') {
+        buffer.abort();
+      }
       stream(from.offset);
     } catch (error) {
       showError(CAUSES.damaged);

@@ -158,6 +158,10 @@ describe('files from other encoders', {timeout: 300000}, () => {
     }
     await page.keyboard.press('8');
     await playingPast(page, 97);
+    // Back before what was loaded, once the whole rest is in.
+    await pollUntil(() => videoState(page), (s) => s.bufferedEnd > 119, {message: 'the end loaded'});
+    await page.keyboard.press('Home');
+    await playingPast(page, 1);
   });
 
   it('seeks back after the end of a long GStreamer FLV', {timeout: 120000}, async (t) => {
