@@ -175,12 +175,20 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
   if (CancelRequested()) return EncryptStatus::kCancelled;
 
   SealedWriter writer;
-  // scrypt runs here, a fraction of a second.
-  if (writer.Begin(password_, size) != container::SealedResult::kOk) {
-    return EncryptStatus::kEncodeFailed;
-  }
-  if (target.Append(writer.header_bytes(), SealedHeader::kSize) != kStatusOk) {
-    return EncryptStatus::kWriteFailed;
+  if (writer.Prepare(size) != container::SealedResult::kOk) return EncryptStatus::kEncodeFailed;
+  // The chunk key does not depend on the password, so the chunks are sealed while scrypt (a
+  // fraction of a second) wraps the file key on a thread of its own; the header's place is
+  // kept and filled in at the end.
+  const std::uint8_t blank[SealedHeader::kSize] = {};
+  if (target.Append(blank, sizeof blank) != kStatusOk) return EncryptStatus::kWriteFailed;
+  std::future<container::SealedResult> wrapped;
+  try {
+    wrapped = std::async(std::launch::async, [&] { return writer.Wrap(password_); });
+  } catch (const std::system_error&) {
+    // No thread to be had: scrypt runs here first.
+    std::promise<container::SealedResult> now;
+    now.set_value(writer.Wrap(password_));
+    wrapped = now.get_future();
   }
   // A block's chunks are sealed in two halves at once, the second half on a thread with a
   // cipher of its own: the cipher is most of a seal's work.
@@ -221,6 +229,10 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
     done += step;
     progress_.store(static_cast<std::int32_t>(size == 0 ? 95 : done * 90 / size + 5));
   } while (done < size);
+  if (wrapped.get() != container::SealedResult::kOk) return EncryptStatus::kEncodeFailed;
+  if (target.WriteAt(0, writer.header_bytes(), SealedHeader::kSize) != kStatusOk) {
+    return EncryptStatus::kWriteFailed;
+  }
   return EncryptStatus::kSuccess;
 }
 

@@ -163,6 +163,23 @@ Status ReplacementFile::Append(const void* data, std::uint32_t count) {
   return kStatusOk;
 }
 
+Status ReplacementFile::WriteAt(std::uint64_t offset, const void* data, std::uint32_t count) {
+  if (fd_ < 0) return StatusFromErrno(EBADF);
+  const auto* in = static_cast<const std::byte*>(data);
+  std::uint32_t total = 0;
+  while (total < count) {
+    const ssize_t put =
+        ::pwrite(fd_, in + total, count - total, static_cast<off_t>(offset + total));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorStatus();
+    }
+    if (put == 0) return kStatusFail;
+    total += static_cast<std::uint32_t>(put);
+  }
+  return kStatusOk;
+}
+
 Status ReplacementFile::Commit() {
   if (fd_ < 0) return StatusFromErrno(EBADF);
   // The data reaches the disk before the name does, so a power cut leaves the old

@@ -25,6 +25,9 @@ class ReplacementFile {
   container::Status Create();
   // Appends all count bytes; a short write is a failure.
   container::Status Append(const void* data, std::uint32_t count);
+  // Writes all count bytes at offset over what was appended there (a place kept for bytes
+  // known only at the end); the end of the file stays where it is.
+  container::Status WriteAt(std::uint64_t offset, const void* data, std::uint32_t count);
   // Flushes the temporary file to disk and renames it over the target. On failure the
   // temporary file is removed and the target is as it was.
   container::Status Commit();
