@@ -40,8 +40,8 @@ function joined(parts) {
 
 // Bytes of the media at `url` by range: the answer's bytes and the media's whole length.
 async function readRange(url, range, signal) {
-  const response = await fetch(mediaRequestUrl(url, 0), {headers: {Range: `bytes=${range}`},
-                                                         cache: 'no-store', signal});
+  const response = await fetch(
+      mediaRequestUrl(url, 0), {headers: {Range: `bytes=${range}`}, cache: 'no-store', signal});
   const total = /\/(\d+)$/.exec(response.headers.get('Content-Range') || '');
   if (response.status !== 206 || !total) {
     throw new Error(`range ${range}: ${response.status}`);
@@ -70,8 +70,9 @@ function movieSettled(bytes) {
 
 // What playFragmented needs of the MP4 or F4V at `url` whose first bytes are `head`, read on from
 // `reader` (the probe's stream) as far as the movie box goes: {init, movie, index, end, type}; null
-// when the file is not fragmented, has no fragment index, or this engine's Media Source does not
-// take its codecs. The index is read with requests of its own, which end the probe's stream.
+// when the file is not fragmented, and an index of null when it has no fragment index or this
+// engine's Media Source does not take its codecs. The index is read with requests of its own,
+// which end the probe's stream.
 export async function openFragmented(url, reader, head, signal) {
   let bytes = head;
   try {
@@ -86,29 +87,41 @@ export async function openFragmented(url, reader, head, signal) {
     // A cut probe leaves what arrived.
   }
   const movie = fragmentedMovie(bytes);
-  if (!movie || !window.MediaSource) {
+  if (!movie) {
     return null;
   }
+  // A fragmented file this page cannot play through Media Source.
+  const unindexed = {index: null};
+  if (!window.MediaSource) {
+    return unindexed;
+  }
   const tracks = mp4Tracks(bytes) || [];
-  const codecs = tracks.map((t) => (t.kind === 'audio' && t.codec === 'mp4a' ? 'mp4a.40.2' : t.codec));
+  const codecs =
+      tracks.map((t) => (t.kind === 'audio' && t.codec === 'mp4a' ? 'mp4a.40.2' : t.codec));
   const type = `video/mp4; codecs="${codecs.join(',')}"`;
   if (!MediaSource.isTypeSupported(type)) {
-    return null;
+    return unindexed;
   }
   try {
     const tail = await readRange(url, `-${MFRO_BYTES}`, signal);
     const indexBytes = fragmentIndexSize(tail.bytes);
     if (indexBytes < MFRO_BYTES || indexBytes > tail.length - movie.initEnd) {
-      return null;
+      return unindexed;
     }
     const table = await readRange(url, `-${indexBytes}`, signal);
     const index = fragmentIndex(table.bytes, movie);
     if (index.length === 0 || index[index.length - 1].offset >= tail.length - indexBytes) {
-      return null;
+      return unindexed;
     }
-    return {init: bytes.subarray(0, movie.initEnd), movie, index, end: tail.length - indexBytes, type};
+    return {
+      init: bytes.subarray(0, movie.initEnd),
+      movie,
+      index,
+      end: tail.length - indexBytes,
+      type
+    };
   } catch (error) {
-    return null;
+    return unindexed;
   }
 }
 
@@ -153,7 +166,8 @@ export function playFragmented(url, {init, index, end, type}, start) {
     }
     return 0;
   };
-  const loadedEnd = () => (video.buffered.length ? video.buffered.end(video.buffered.length - 1) : 0);
+  const loadedEnd = () =>
+      (video.buffered.length ? video.buffered.end(video.buffered.length - 1) : 0);
 
   // Drops what lies far behind the play position, then appends `bytes`; false when the stream
   // `mine` was replaced meanwhile.
@@ -202,8 +216,9 @@ export function playFragmented(url, {init, index, end, type}, start) {
     const rebase = fragmentRebaser(offset);
     while (mine === streamId && position < end) {
       try {
-        const response = await fetch(mediaRequestUrl(url, 0), {
-          headers: {Range: `bytes=${position}-${end - 1}`}, cache: 'no-store', signal});
+        const response = await fetch(
+            mediaRequestUrl(url, 0),
+            {headers: {Range: `bytes=${position}-${end - 1}`}, cache: 'no-store', signal});
         if (response.status !== 206) {
           throw Object.assign(new Error(`status ${response.status}`), {status: response.status});
         }

@@ -1,6 +1,7 @@
 // The codecs of an MP4 or F4V file, read from its first bytes or named by the server, and the
-// reason the engine cannot show its picture when it says so itself. A file whose video the engine cannot decode would
-// otherwise play its sound over a black or frozen picture with no word to the viewer.
+// reason the engine cannot show its picture when it says so itself. A file whose video the engine
+// cannot decode would otherwise play its sound over a black or frozen picture with no word to the
+// viewer.
 
 // Bytes of a file's start that are searched for its movie box; a box that ends later (a long
 // file, or one whose movie box comes last) leaves the codecs unknown.

@@ -4,7 +4,8 @@
 // begins. The engine's own playback cannot seek in such a file without reading it all up to
 // there, so the page plays it through Media Source and seeks with this index.
 
-const fourcc = (bytes, at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+const fourcc = (bytes, at) =>
+    String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
 
 // Size of the "mfro" box that ends a file with a fragment index; it holds the index's size.
 export const MFRO_BYTES = 16;
@@ -43,7 +44,8 @@ const child = (bytes, box, type) => boxes(bytes, box.start, box.end).find((b) =>
 function versioned(view, box, at) {
   const wide = view.getUint8(box.start) === 1;
   const offset = box.start + 4 + (wide ? 2 * at : at);
-  return wide ? view.getUint32(offset) * 2 ** 32 + view.getUint32(offset + 4) : view.getUint32(offset);
+  return wide ? view.getUint32(offset) * 2 ** 32 + view.getUint32(offset + 4) :
+                view.getUint32(offset);
 }
 
 // The movie of a fragmented MP4 whose first bytes are `head`: {initEnd (where the first fragment
@@ -69,9 +71,8 @@ export function fragmentedMovie(head) {
     }
     // tkhd: times, then the track id; mdhd: times, then the timescale.
     const timescale = versioned(view, mediaHeader, 8);
-    return timescale > 0 ?
-        {initEnd: movie.end, videoTrack: versioned(view, header, 8), timescale} :
-        null;
+    return timescale > 0 ? {initEnd: movie.end, videoTrack: versioned(view, header, 8), timescale} :
+                           null;
   }
   return null;
 }
@@ -106,12 +107,14 @@ export function fragmentIndex(mfra, movie) {
     const count = view.getUint32(table.start + 12);
     const entries = [];
     for (let i = 0, at = table.start + 16; i < count && at + entryBytes <= table.end; i += 1) {
-      const read = (offset) => (wide ? view.getUint32(offset) * 2 ** 32 + view.getUint32(offset + 4) :
-                                       view.getUint32(offset));
+      const read = (offset) =>
+          (wide ? view.getUint32(offset) * 2 ** 32 + view.getUint32(offset + 4) :
+                  view.getUint32(offset));
       const time = read(at) / movie.timescale;
       const offset = read(at + (wide ? 8 : 4));
-      if (entries.length === 0 || (time >= entries[entries.length - 1].time &&
-                                   offset > entries[entries.length - 1].offset)) {
+      if (entries.length === 0 ||
+          (time >= entries[entries.length - 1].time &&
+           offset > entries[entries.length - 1].offset)) {
         entries.push({time, offset});
       }
       at += entryBytes;

@@ -110,12 +110,15 @@ export async function play(name, start) {
       showError(reason);
       return;
     }
-    if (fragmented) {
+    if (fragmented && fragmented.index) {
       teardown = playFragmented(url, fragmented, start);
       return;
     }
+    // The engine reads a fragmented file forwards only and cannot go to a time it has not read:
+    // without an index, such a file plays from its start.
     teardown = playNativeChecked(
-        url, start, {knownContainer: !head || isIsoMedia(head)}, () => mine === generation);
+        url, fragmented ? 0 : start, {knownContainer: !head || isIsoMedia(head)},
+        () => mine === generation);
   } else if (!canPlayFlv()) {
     probe.abort();
     showError(CAUSES.codec);

@@ -39,8 +39,10 @@ function hevcMovieLast(file) {
   const list = `${file}.txt`;
   fs.writeFileSync(list, `file '${clipPath('hevc.mp4')}'\n`.repeat(30));
   try {
-    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'concat', '-safe', '0',
-                            '-i', list, '-c', 'copy', file], {stdio: 'ignore', timeout: 60000});
+    execFileSync('ffmpeg',
+                 ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'concat', '-safe', '0', '-i',
+                  list, '-c', 'copy', file],
+                 {stdio: 'ignore', timeout: 60000});
   } catch (error) {
     return null;
   }
@@ -50,13 +52,14 @@ function hevcMovieLast(file) {
 }
 
 // A 120 s MP4 of fragments after an empty movie box, as recorders write it, with the fragment
-// index ffmpeg puts at its end; null without ffmpeg.
-function fragmentedMp4(file) {
+// index ffmpeg puts at its end (or without it: `flags` "+skip_trailer"); null without ffmpeg.
+function fragmentedMp4(file, flags = '') {
   const list = `${file}.txt`;
   fs.writeFileSync(list, `file '${clipPath('pattern.mp4')}'\n`.repeat(30));
   try {
-    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'concat', '-safe', '0',
-                            '-i', list, '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov', file],
+    execFileSync('ffmpeg',
+                 ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'concat', '-safe', '0', '-i',
+                  list, '-c', 'copy', '-movflags', `frag_keyframe+empty_moov${flags}`, file],
                  {stdio: 'ignore', timeout: 60000});
     return file;
   } catch (error) {
@@ -134,32 +137,44 @@ describe('files from other encoders', {timeout: 300000}, () => {
     }
   });
 
-  it('resumes a fragmented MP4 mid-file and jumps in it', {timeout: TEST_TIMEOUT}, async (t) => {
+  const fragmentedTest = 'resumes a fragmented MP4 mid-file by its fragment index and jumps in it';
+  it(fragmentedTest, {timeout: TEST_TIMEOUT}, async (t) => {
+    if (!process.env.CLIP_PAGE_SERVER) {
+      t.skip('the stand-in server answers no byte ranges');
+      return;
+    }
     const plain = fragmentedMp4(path.join(scratch, 'fragmented.mp4'));
-    if (!plain) {
+    const unindexed = fragmentedMp4(path.join(scratch, 'unindexed.mp4'), '+skip_trailer');
+    if (!plain || !unindexed) {
       t.skip('ffmpeg is not installed');
       return;
     }
-    const name = newMediaName();
-    await server.setMedia(name, sealedIfServed(plain).file);
     const context = await browser.newContext();
     t.after(() => context.close());
     const page = await context.newPage();
     await page.goto(`${server.origin}/player/player.html`);
-    await pollUntil(() => page.evaluate(() => typeof window.playMovie), (type) => type === 'function',
-                    {message: 'the page'});
-    await page.evaluate((n) => window.playMovie(n, '36'), name);
+    await pollUntil(() => page.evaluate(() => typeof window.playMovie),
+                    (type) => type === 'function', {message: 'the page'});
+    const playFrom = async (file, start) => {
+      const name = newMediaName();
+      await server.setMedia(name, sealedIfServed(file).file);
+      await page.evaluate(([n, s]) => window.playMovie(n, s), [name, start]);
+    };
+    // Without its index the file plays from its start: the engine could not go to the place left.
+    await playFrom(unindexed, '36');
+    const fromStart = await playingPast(page, 1);
+    assert.ok(fromStart.currentTime < 10, `went on at ${fromStart.currentTime} s`);
+    // With it, the page reads the fragments itself, from the one of the place left.
+    await playFrom(plain, '36');
     const resumed = await playingPast(page, 37);
     assert.ok(resumed.currentTime < 46, `went on at ${resumed.currentTime} s, not from 36 s`);
     assert.ok(Math.abs(resumed.duration - 120) < 2, `a duration of ${resumed.duration} s`);
-    if (process.env.CLIP_PAGE_SERVER) {
-      // The server answers byte ranges: the page reads the fragments itself.
-      assert.match(resumed.source, /^blob:/);
-    }
+    assert.match(resumed.source, /^blob:/);
     await page.keyboard.press('8');
     await playingPast(page, 97);
     // Back before what was loaded, once the whole rest is in.
-    await pollUntil(() => videoState(page), (s) => s.bufferedEnd > 119, {message: 'the end loaded'});
+    await pollUntil(() => videoState(page), (s) => s.bufferedEnd > 119,
+                    {message: 'the end loaded'});
     await page.keyboard.press('Home');
     await playingPast(page, 1);
   });
