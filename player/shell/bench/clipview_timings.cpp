@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "encrypter/EncryptionJob.h"
+#include "mediaformat/FlvTagHeader.h"
+#include "mediaformat/MediaReader.h"
 #include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
@@ -260,35 +262,38 @@ struct Series {
   }
 };
 
-// The shortest time the server's pacing allows for a seek to `target` in a plain FLV: 10 ms
-// for the first timer tick, then the bytes from the keyframe at or before the target to the
-// end of the target's frame at 16384 bytes per 10 ms. Nothing for other files.
+// The shortest time the server's pacing allows for a seek to `target` in a plain FLV streamed
+// at the written pace (a clip slower than half of it): 10 ms for the first timer tick, then the
+// bytes from the keyframe at or before the target to the end of the target's frame at 16384
+// bytes per 10 ms. Nothing for other files.
 std::optional<double> PacingBoundMs(const std::string& flv, double target) {
+  using clip::mediaformat::FlvTagHeader;
   // Tag headers only, so that the figure costs the measured process no memory.
   std::ifstream in(flv, std::ios::binary);
-  const auto read = [&](std::uint64_t at, unsigned char* out, std::streamsize count) {
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+  const clip::mediaformat::MediaReader read = [&](std::uint64_t at, std::uint8_t* out,
+                                                 std::uint32_t count) -> std::uint32_t {
+    in.clear();
     in.seekg(static_cast<std::streamoff>(at));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(out), count));
+    in.read(reinterpret_cast<char*>(out), count);
+    return static_cast<std::uint32_t>(in.gcount());
   };
-  const auto be = [](const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
-    return value;
-  };
-  unsigned char head[13];
-  if (!read(0, head, 9) || head[0] != 'F' || head[1] != 'L' || head[2] != 'V') {
-    return std::nullopt;
-  }
+  const std::optional<std::uint64_t> first = FlvTagHeader::FirstTagOffset(read, size);
+  if (!first) return std::nullopt;
   std::optional<std::uint64_t> keyframe;
-  for (std::uint64_t at = be(head + 5, 4) + 4; read(at, head, 13);) {
-    const std::uint64_t size = be(head + 1, 3);
-    const double time = static_cast<double>(be(head + 4, 3) | be(head + 7, 1) << 24) / 1000;
-    const bool picture = (head[0] & 0x1f) == 9 && head[12] != 0;  // not AVC config
+  // The tag header and the first two payload bytes: frame type, and AVC picture or config.
+  std::uint8_t head[FlvTagHeader::kBytes + 2];
+  for (std::uint64_t at = *first; read(at, head, sizeof head) == sizeof head;) {
+    const FlvTagHeader tag = FlvTagHeader::Parse(head);
+    const double time = static_cast<double>(tag.time_ms) / 1000;
+    const bool picture = tag.type == FlvTagHeader::kVideo && head[12] != 0;  // not AVC config
     if (picture && time <= target + 0.0005 && head[11] >> 4 == 1) keyframe = at;
     if (picture && time >= target - 0.0005 && keyframe) {
-      return 10.0 + static_cast<double>(at + 11 + size - *keyframe) / 16384 * 10;
+      return 10.0 + static_cast<double>(at + FlvTagHeader::kBytes + tag.data_size - *keyframe) /
+                        16384 * 10;
     }
-    at += 11 + size + 4;
+    at += FlvTagHeader::kBytes + tag.data_size + FlvTagHeader::kBackPointerBytes;
   }
   return std::nullopt;
 }
