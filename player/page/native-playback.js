@@ -5,6 +5,7 @@ import {mediaRequestUrl} from './flv-loader.js';
 import {elementErrorCause, startPlaying, startWhenKnown, video} from './media-element.js';
 import {showError} from './message.js';
 import {applyToElement} from './settings.js';
+import {watchStart} from './stall-watch.js';
 
 // Network errors of the video element repaired in a row before the page gives up.
 const MAX_RECOVERIES = 3;
@@ -64,7 +65,15 @@ export function playNative(url, start, {knownContainer = true} = {}) {
   const dropStart = startWhenKnown(start, (seconds) => {
     video.currentTime = seconds;
   });
+  // A seek to the place a file was left, made as the engine starts to play, now and then leaves
+  // it standing at that place with the media there and the element saying it plays; pausing
+  // and playing again gets it going.
+  const stopStartWatch = watchStart(video, () => {
+    video.pause();
+    startPlaying();
+  });
   return () => {
+    stopStartWatch();
     video.preload = preload;
     dropStart();
     video.removeEventListener('error', onError);

@@ -34,9 +34,9 @@ function bufferedAhead(element) {
 // Calls `onStuck()` once when, before the playback has got going, its position stands still for
 // STUCK_START_MS while it is meant to play and media lies buffered ahead of it (the data came but
 // the player does not use it). Pauses, seeks and a slow network restart the wait; once the
-// position has moved STARTED_S past where it first stood, the watch ends. `clock` gives the time
-// in milliseconds (`now`) and runs a step repeatedly (`every`, which gives back what ends that).
-// Gives back what stops the watch.
+// position has moved STARTED_S past where it stood after the last seek, the watch ends. `clock`
+// gives the time in milliseconds (`now`) and runs a step repeatedly (`every`, which gives back what
+// ends that). Gives back what stops the watch.
 export function watchStart(element, onStuck, clock = realClock) {
   let origin = null;
   let last = null;
@@ -52,7 +52,11 @@ export function watchStart(element, onStuck, clock = realClock) {
       return;
     }
     const position = element.currentTime;
-    if (origin === null && element.readyState >= 1 && !element.seeking) {
+    // The start counts from where the position stands after any seek (a resumed file jumps at
+    // once to where it was left).
+    if (element.seeking) {
+      origin = null;
+    } else if (origin === null && element.readyState >= 1) {
       origin = position;
     }
     if (origin !== null && position >= origin + STARTED_S) {

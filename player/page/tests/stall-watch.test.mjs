@@ -59,6 +59,14 @@ describe('start watch', () => {
     }
   });
 
+  it('counts the start from where a seek lands', () => {
+    // Resumed: at 0 when its length is known, then at 44 s, where it stands still.
+    const resumed = {currentTime: 44, buffered: [[0, 54]]};
+    const frames = [{currentTime: 0, buffered: [[0, 54]]}, {...resumed, seeking: true}, resumed];
+    // The wait starts again at the seek.
+    assert.equal(run(frames), WATCH_PERIOD_MS + STUCK_START_MS);
+  });
+
   it('starts the wait again after a pause or a seek', () => {
     const at = 8;
     for (const pause of [{paused: true}, {seeking: true}]) {
