@@ -3,7 +3,8 @@
 //   rate     bytes per second the server delivers for a plain request over 3 s (nginx: as fast as
 //            it goes), beside the clip's own rate as ffprobe measures it
 //   start    playMovie (page already loaded) to the first advancing frame; for the MP4, setting
-//            src to the first advancing frame
+//            src to the first advancing frame; the median of CLIP_STREAM_STARTS (default 3)
+//            starts, each in a fresh browser context
 //   seek     a seek to the middle of the clip to playing on from there
 //   waiting  seconds spent in the element's waiting state (and how many times it went there)
 //            during the first 30 s of playback, and during 10 s once playing after the seek
@@ -32,6 +33,8 @@ const CLIPS = (RATES.length ? RATES : [2, 8, 20, 40]).map((mbit) => ({
 const DURATION_S = 60;
 const PLAY_S = 30;
 const AFTER_SEEK_S = 10;
+// Starts measured for each player and clip (CLIP_STREAM_STARTS); the median is shown.
+const STARTS = Math.max(1, Number(process.env.CLIP_STREAM_STARTS) || 3);
 
 const scratch = scratchDir();
 fs.chmodSync(scratch, 0o755);
@@ -220,34 +223,54 @@ const browser = await chromium.launch({
   executablePath: process.env.CLIP_CHROMIUM || '/usr/bin/chromium',
   args: [...CHROMIUM_FLAGS, '--autoplay-policy=no-user-gesture-required'],
 });
+// Opens the player of kind in a new browser context: the page (loaded, ready, the clip
+// registered) or the plain page for nginx's MP4. Resolves to {context, page, arg}.
+async function openPlayer(kind, clip) {
+  const context = await browser.newContext({viewport: {width: 1280, height: 720}});
+  const page = await context.newPage();
+  await page.addInitScript(watchElement);
+  let arg;
+  if (kind === 'page') {
+    await page.addInitScript(() => {
+      window.hostReady = false;
+      Object.defineProperty(window, 'external', {
+        configurable: true,
+        value: {onJsFuncClick: (text) => (window.hostReady ||= text === 'ready')},
+      });
+    });
+    await page.goto(`${server.origin}/player/player.html`);
+    await pollUntil(() => page.evaluate(() => window.hostReady), (r) => r, {message: 'ready'});
+    arg = newMediaName();
+    await server.setMedia(arg, clip.served);
+  } else {
+    await page.goto(`${nginx.origin}/index.html`);
+    arg = `${nginx.origin}/${clip.mp4}`;
+  }
+  return {context, page, arg};
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 const rows = [];
 try {
   for (const clip of clips) {
     const row = {clip};
     for (const kind of ['page', 'native']) {
-      const context = await browser.newContext({viewport: {width: 1280, height: 720}});
-      const page = await context.newPage();
-      await page.addInitScript(watchElement);
-      let arg;
-      if (kind === 'page') {
-        await page.addInitScript(() => {
-          window.hostReady = false;
-          Object.defineProperty(window, 'external', {
-            configurable: true,
-            value: {onJsFuncClick: (text) => (window.hostReady ||= text === 'ready')},
-          });
-        });
-        await page.goto(`${server.origin}/player/player.html`);
-        await pollUntil(() => page.evaluate(() => window.hostReady), (r) => r, {message: 'ready'});
-        arg = newMediaName();
-        await server.setMedia(arg, clip.served);
-        row.pageRate = await deliveredRate(`${server.origin}/player/${arg}?start=0`, 3);
-      } else {
-        await page.goto(`${nginx.origin}/index.html`);
-        arg = `${nginx.origin}/${clip.mp4}`;
-        row.nativeRate = await deliveredRate(arg, 3);
+      // A start is one sample of a noisy figure: the median of STARTS, each in a fresh context,
+      // the last of which plays on.
+      const starts = [];
+      let player;
+      for (let round = 0; round < STARTS; round += 1) {
+        if (player) await player.context.close();
+        player = await openPlayer(kind, clip);
+        if (round === 0) {
+          const url = kind === 'page' ? `${server.origin}/player/${player.arg}?start=0` : player.arg;
+          row[`${kind}Rate`] = await deliveredRate(url, 3);
+        }
+        starts.push(await start(player.page, kind, player.arg));
       }
-      const result = {start: await start(page, kind, arg)};
+      const {context, page} = player;
+      const result = {start: median(starts), starts};
       await page.evaluate(() => window.watch.reset());
       await playedTo(page, PLAY_S);
       result.first = await waitedSince(page);
@@ -283,5 +306,6 @@ for (const {clip, pageRate, nativeRate, page, native} of rows) {
       ms(native.seek)}  ${s(native.first.waiting)} (${native.first.events})  ${
       s(native.after.waiting)} (${native.after.events})  ${native.first.ahead.toFixed(0).padStart(3)} s`);
   console.log(`${''.padEnd(name.length)}  page/nginx start ${(page.start / native.start).toFixed(2)}  seek ${
-      (page.seek / native.seek).toFixed(2)} (goal <= 1.5 for the fast clips)`);
+      (page.seek / native.seek).toFixed(2)} (goal <= 1.5 for the fast clips); starts page ${
+      page.starts.map((t) => t.toFixed(0)).join(' ')}, nginx ${native.starts.map((t) => t.toFixed(0)).join(' ')} ms`);
 }
