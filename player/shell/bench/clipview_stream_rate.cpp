@@ -13,9 +13,6 @@
 // A clip that is not protected yet is sealed into a temporary copy first. Clips made as
 // player/page/bench/stream_rate.mjs makes them (20 and 40 Mbit/s) are what it is for.
 #include <unistd.h>
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,23 +25,20 @@
 #include <string>
 
 #include "encrypter/EncryptionJob.h"
-#include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
-#include "player/shell/WebEngineEnvironment.h"
 #include "player/shell/bench/BenchLoop.h"
+#include "player/shell/bench/BenchPlayer.h"
 
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
-using clip::http::loopback_server;
-using clip::media::g_mediaRegistry;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
 using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
-using clip::shell::SetWebEngineEnvironment;
+using clip::shell::bench::BenchPlayer;
 using clip::shell::bench::Clock;
 using clip::shell::bench::MsSince;
 using clip::shell::bench::PumpUntil;
@@ -122,10 +116,10 @@ bool PlayOn(CEasyHtmlView& view, const char* part, double startMs, double from, 
   const double played = last.time - from;
   const double deliveredMBs =
       static_cast<double>(BytesRead() - readBefore) / 1e6 / std::max(wallS, 0.001);
-  std::printf("%-10s %7.0f ms   waiting %5.2f s (%d)   played %5.1f s of %4.1f s   ahead %5.1f s"
-              "   delivered %6.2f MB/s\n",
-              part, startMs, last.waitingMs / 1000, last.waits, played, wallS, ahead,
-              deliveredMBs);
+  std::printf(
+      "%-10s %7.0f ms   waiting %5.2f s (%d)   played %5.1f s of %4.1f s   ahead %5.1f s"
+      "   delivered %6.2f MB/s\n",
+      part, startMs, last.waitingMs / 1000, last.waits, played, wallS, ahead, deliveredMBs);
   return last.waits == 0 && played >= wallS - 0.5;
 }
 
@@ -171,31 +165,12 @@ int main(int argc, char** argv) {
     _exit(status);
   };
 
-  SetWebEngineEnvironment();
-  wxApp::SetInstance(new wxApp);
-  int wxArgc = 1;  // the toolkit would take the arguments for its own options
-  if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
-
-  media_registry registry;
-  g_mediaRegistry = &registry;
-  loopback_server server("127.0.0.1", "0", root);
-  server.run();
-
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "clipview stream rate", wxPoint(0, 0));
-  frame->SetClientSize(1276, 746);
-  auto* view = new CEasyHtmlView;
-  view->CreateAsControl(wxRect(0, 30, 1276, 716), frame, 1125);
-  bool ready = false;
-  view->SetPageMessageHandler([&](const std::string& text) {
-    if (text == "ready") ready = true;
-  });
-  frame->Show();
-  view->Navigate(wxString::Format("http://127.0.0.1:%u/player/player.html",
-                                  static_cast<unsigned>(server.local_port())));
-  if (!PumpUntil([&] { return ready; }, 30s)) {
-    std::fprintf(stderr, "the page never said ready\n");
+  BenchPlayer player;
+  if (!player.Open(argv, root, "clipview stream rate", [&](const std::string&) {})) {
     finish(1);
   }
+  media_registry& registry = player.registry();
+  CEasyHtmlView* view = &player.view();
   view->InvokeScript("eval", {kWatch});
 
   const std::string name = NewMediaName();
@@ -225,8 +200,7 @@ int main(int argc, char** argv) {
   }
   kept = PlayOn(*view, "seek", MsSince(t), watch.time, afterSeekS) && kept;
   view->InvokeScript("stop");
-  server.stop();
-  registry.close_all_sources();
+  player.Stop();
   std::printf("%s\n", kept ? "kept up" : "fell behind");
   finish(kept ? 0 : 1);
 }

@@ -23,9 +23,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,27 +40,24 @@
 #include "encrypter/EncryptionJob.h"
 #include "mediaformat/FlvTagHeader.h"
 #include "mediaformat/MediaReader.h"
-#include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
-#include "player/shell/bench/BenchLoop.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
-#include "player/shell/WebEngineEnvironment.h"
+#include "player/shell/bench/BenchLoop.h"
+#include "player/shell/bench/BenchPlayer.h"
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
-using clip::http::loopback_server;
-using clip::media::g_mediaRegistry;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
 using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
-using clip::shell::SetWebEngineEnvironment;
 
 extern char** environ;
 
 namespace {
 
+using clip::shell::bench::BenchPlayer;
 using clip::shell::bench::Clock;
 using clip::shell::bench::MsSince;
 using clip::shell::bench::PumpUntil;
@@ -273,7 +267,7 @@ std::optional<double> PacingBoundMs(const std::string& flv, double target) {
   in.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
   const clip::mediaformat::MediaReader read = [&](std::uint64_t at, std::uint8_t* out,
-                                                 std::uint32_t count) -> std::uint32_t {
+                                                  std::uint32_t count) -> std::uint32_t {
     in.clear();
     in.seekg(static_cast<std::streamoff>(at));
     in.read(reinterpret_cast<char*>(out), count);
@@ -346,37 +340,16 @@ int main(int argc, char** argv) {
     clip = EncryptionJob::TargetPathFor(copy.string());
   }
 
-  SetWebEngineEnvironment();
-  wxApp::SetInstance(new wxApp);
-  int wxArgc = 1;  // the toolkit would take the arguments for its own options
-  if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
-
-  media_registry registry;
-  g_mediaRegistry = &registry;
-  loopback_server server("127.0.0.1", "0", root);
-  server.run();
-
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "clipview timings", wxPoint(0, 0));
-  frame->SetClientSize(1276, 746);
-  auto* view = new CEasyHtmlView;
-  view->CreateAsControl(wxRect(0, 30, 1276, 716), frame, 1125);
-  bool ready = false;
-  double readyMs = 0;
-  view->SetPageMessageHandler([&](const std::string& text) {
-    if (!ready && text == "ready") {
-      ready = true;
-      readyMs = MsSince(started);
-    } else if (text.rfind("timing:", 0) == 0) {
-      g_report = text.substr(7);
-    }
-  });
-  frame->Show();
-  view->Navigate(wxString::Format("http://127.0.0.1:%u/player/player.html",
-                                  static_cast<unsigned>(server.local_port())));
-  if (!PumpUntil([&] { return ready; }, 30s)) {
-    std::fprintf(stderr, "the page never said ready\n");
+  BenchPlayer player;
+  if (!player.Open(argv, root, "clipview timings", [&](const std::string& text) {
+        if (text.rfind("timing:", 0) == 0) g_report = text.substr(7);
+      })) {
     _exit(1);
   }
+  media_registry& registry = player.registry();
+  CEasyHtmlView* view = &player.view();
+  const double readyMs =
+      std::chrono::duration<double, std::milli>(player.ready_at() - started).count();
   std::string pageMs;
   view->InvokeScript("eval", {"performance.now().toFixed(0)"}, &pageMs);
   view->InvokeScript("eval", {kProbe});
@@ -479,8 +452,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  server.stop();
-  registry.close_all_sources();
+  player.Stop();
   std::filesystem::remove(clip);
   _exit(0);
 }

@@ -14,9 +14,6 @@
 // The clip is sealed into a temporary folder as a course of lessons, a subtitle beside each.
 #include <glib.h>
 #include <unistd.h>
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,30 +28,27 @@
 #include <vector>
 
 #include "encrypter/EncryptionJob.h"
-#include "player/http/loopback_server.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
-#include "player/shell/bench/BenchLoop.h"
 #include "player/shell/CourseSession.h"
 #include "player/shell/NewMediaName.h"
-#include "player/shell/WebEngineEnvironment.h"
+#include "player/shell/bench/BenchLoop.h"
+#include "player/shell/bench/BenchPlayer.h"
 #include "player/state/FileIdentity.h"
 #include "player/state/ResumeStore.h"
 
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
-using clip::http::loopback_server;
-using clip::media::g_mediaRegistry;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
 using clip::shell::CourseSession;
 using clip::shell::NewMediaName;
-using clip::shell::SetWebEngineEnvironment;
 using clip::state::FileIdentity;
 using clip::state::ResumeStore;
 
 namespace {
 
+using clip::shell::bench::BenchPlayer;
 using clip::shell::bench::Clock;
 using clip::shell::bench::MsSince;
 using clip::shell::bench::PumpUntil;
@@ -111,37 +105,19 @@ int main(int argc, char** argv) {
         << "1\n00:00:00,500 --> 00:00:05,000\n第" << i << "课\n";
   }
 
-  SetWebEngineEnvironment();
-  wxApp::SetInstance(new wxApp);
-  int wxArgc = 1;
-  if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
-
-  media_registry registry;
-  g_mediaRegistry = &registry;
-  loopback_server server("127.0.0.1", "0", root);
-  server.run();
   ResumeStore store(course / "resume");
   CourseSession session;
-
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "course timings", wxPoint(0, 0));
-  frame->SetClientSize(1276, 746);
-  auto* view = new CEasyHtmlView;
-  view->CreateAsControl(wxRect(0, 30, 1276, 716), frame, 1125);
-  bool ready = false;
   std::optional<std::string> request;
   std::optional<std::string> report;
-  view->SetPageMessageHandler([&](const std::string& text) {
-    if (text == "ready") ready = true;
-    if (text.rfind("play:", 0) == 0) request = text;
-    if (text.rfind("course:", 0) == 0) report = text.substr(7);
-  });
-  frame->Show();
-  view->Navigate(wxString::Format("http://127.0.0.1:%u/player/player.html",
-                                  static_cast<unsigned>(server.local_port())));
-  if (!PumpUntil([&] { return ready; }, 30s)) {
-    std::fprintf(stderr, "the page never said ready\n");
+  BenchPlayer player;
+  if (!player.Open(argv, root, "course timings", [&](const std::string& text) {
+        if (text.rfind("play:", 0) == 0) request = text;
+        if (text.rfind("course:", 0) == 0) report = text.substr(7);
+      })) {
     _exit(1);
   }
+  media_registry& registry = player.registry();
+  CEasyHtmlView* view = &player.view();
 
   // What the player dialog does to play a file of the course.
   const auto play = [&](const std::string& path) {
@@ -215,8 +191,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s median %8.1f ms\n", "host steps", Median(hostSteps));
   std::fflush(stdout);
 
-  server.stop();
-  registry.close_all_sources();
+  player.Stop();
   std::filesystem::remove_all(course);
   _exit(0);
 }
