@@ -21,7 +21,7 @@ clip=$6
 
 if [ "$mode" = windows ] && [ -z "${CLIP_WINDOW_TEST_INNER:-}" ]; then
   export CLIP_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 for tool in desktop-file-validate update-desktop-database xdg-mime appstreamcli xmllint update-mime-database gio curl man xdotool; do

@@ -8,7 +8,7 @@
 //   ahead          the most media buffered ahead of the play position, in seconds
 //   delivered      media bytes the server read for the stream, per second of that part
 // and exits 1 when the element waited at all or playback fell behind.
-// Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24" for a virtual one):
+// Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" for a virtual one):
 //   clipview_stream_rate <folder holding player/player.html> <clip> [play s] [after seek s]
 // A clip that is not protected yet is sealed into a temporary copy first. Clips made as
 // player/page/bench/stream_rate.mjs makes them (20 and 40 Mbit/s) are what it is for.

@@ -13,7 +13,7 @@
 // target (its seeked event, or loadeddata for a new source; the engine may still be
 // starting the clock then); "playing" is when the video's time has run a frame past the
 // target. The program's view of the same wait (script call to the probe's report) follows.
-// Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24" for a virtual one):
+// Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" for a virtual one):
 //   clipview_timings <folder holding player/player.html> <clip.flv> [rounds]
 // A clip that is not protected yet is sealed into a temporary copy first; mpv (when on
 // the PATH) plays the plain clip, with CLIPVIEW_TIMINGS_MPV_VO as its video output

@@ -9,7 +9,7 @@
 //   switch                the same less the countdown: what the viewer waits beyond it
 //   host steps            the program's part of it, by the program's clock
 // Times are taken by the page's clock: a probe watches the element from the ended event on.
-// Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24" for a virtual one):
+// Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" for a virtual one):
 //   course_timings <folder holding player/player.html> <clip.flv> [rounds]
 // The clip is sealed into a temporary folder as a course of lessons, a subtitle beside each.
 #include <glib.h>

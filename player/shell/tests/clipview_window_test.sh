@@ -56,7 +56,7 @@ set -euo pipefail
 
 if [ -z "${CLIP_WINDOW_TEST_INNER:-}" ]; then
   export CLIP_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 mode=$1
