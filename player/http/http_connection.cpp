@@ -29,7 +29,8 @@ http_connection::http_connection(boost::asio::io_context& io, connection_set& se
       request_handler_(handler),
       stream_timer_(io),
       request_timer_(io),
-      reply_timer_(io) {}
+      reply_timer_(io),
+      first_media_timer_(io) {}
 
 void http_connection::start() {
   request_timer_.expires_after(connection_set_.request_timeout());
@@ -44,6 +45,7 @@ void http_connection::stop() {
   stream_timer_.cancel(ignored);
   request_timer_.cancel(ignored);
   reply_timer_.cancel(ignored);
+  first_media_timer_.cancel(ignored);
   // Closing cannot usefully fail here, and an exception would escape the I/O thread.
   socket_.close(ignored);
   if (!source_released_) media_.release_source();
@@ -229,7 +231,10 @@ void http_connection::build_media_reply() {
 void http_connection::pump_media_stream() {
   if (source_released_ || !is_media_request_) return;
   const media_responder::chunk next = media_.next_chunk(TickCountMs());
-  if (next.action == media_responder::step::stalled) return;
+  if (next.action == media_responder::step::stalled) {
+    if (media_.rate_pending()) arm_first_media_timer();
+    return;
+  }
   if (next.action == media_responder::step::failed) {
     stop_self();
     return;
@@ -252,6 +257,22 @@ void http_connection::arm_stream_timer() {
   // one once the stream is over.
   stream_timer_.async_wait(
       [self = shared_from_this()](const boost::system::error_code&) { self->on_stream_timer(); });
+}
+
+void http_connection::arm_first_media_timer() {
+  // The index build reads the media's play time on its own thread, a millisecond or two after
+  // the request; the first tick comes 10 ms after the reply's header block.
+  constexpr std::uint32_t kChecks = media_stream_pacer::kTimerPeriodMs - 1;
+  if (first_media_checks_ >= kChecks) return;
+  ++first_media_checks_;
+  first_media_timer_.expires_after(std::chrono::milliseconds(1));
+  first_media_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    // Nothing sent yet means no write is in flight, so this pass cannot start a second one.
+    if (!error && !self->source_released_ && self->is_media_request_ &&
+        self->media_.produced() == 0) {
+      self->pump_media_stream();
+    }
+  });
 }
 
 void http_connection::on_stream_timer() {

@@ -62,6 +62,9 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   void pump_media_stream();
   void arm_stream_timer();
   void on_stream_timer();
+  // Until the first timer tick, looks again each millisecond whether the media's rate has come
+  // in, so that fast media need not wait for that tick.
+  void arm_first_media_timer();
 
   // Keyframe index requests: answered once the index of the media is built; the stream timer
   // paces the wait.
@@ -79,6 +82,8 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   boost::asio::steady_timer stream_timer_;
   boost::asio::steady_timer request_timer_;
   boost::asio::steady_timer reply_timer_;
+  boost::asio::steady_timer first_media_timer_;
+  std::uint32_t first_media_checks_ = 0;
   bool request_complete_ = false;
   media::media_responder media_;
   std::string media_path_;

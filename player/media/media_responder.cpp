@@ -113,6 +113,13 @@ bool media_responder::refresh() {
 
 media_responder::chunk media_responder::next_chunk(std::uint32_t now) {
   if (source_ == nullptr || !source_->is_open()) return {step::failed, nullptr, 0};
+  if (pacer_.produced() == 0) {
+    // Fast media leaves right after the reply's header block instead of on the first timer
+    // tick: the page starts playing only once its first frames are in, and a tick is a tenth
+    // of a fast start. Media at the written pace waits for that tick, as it always has.
+    learn_rate();
+    if (pacer_.paced_rate() != 0) pacer_.refresh(source_->available_from(pacer_.start_offset()));
+  }
   const media_stream_pacer::pass planned = pacer_.begin_pass(now);
   if (!planned.send) return {};
 

@@ -69,6 +69,11 @@ class media_responder {
   chunk next_chunk(std::uint32_t now);
   // True once every announced byte has been handed out.
   bool finished() const { return pacer_.finished(); }
+  // Bytes handed out so far.
+  std::uint64_t produced() const { return pacer_.produced(); }
+  // True while nothing was sent and the media's rate is not known yet: the index build may
+  // still read it from the media's headers, and fast media then leaves at once.
+  bool rate_pending() const { return source_ != nullptr && !rate_known_ && pacer_.produced() == 0; }
   // Bytes per second the stream is paced at beyond the written pace; 0 while it keeps that.
   std::uint64_t paced_rate() const { return pacer_.paced_rate(); }
   // Gives the source's reference back to the registry; later calls do nothing.

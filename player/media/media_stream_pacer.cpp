@@ -11,7 +11,8 @@ void media_stream_pacer::open(std::uint64_t media_size, std::uint64_t start_offs
   content_length_ = media_after_start + header;
   full_length_ = content_length_;
   range_first_ = 0;
-  // available stays 0 until the first refresh, so the first media leaves on a timer tick.
+  // available stays 0 until the first refresh, so the first media leaves on a timer tick
+  // unless the caller refreshes at once.
   available_ = 0;
   produced_ = 0;
   send_budget_ = kOpeningBudget;

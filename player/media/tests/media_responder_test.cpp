@@ -72,10 +72,10 @@ class MediaResponderTest : public testing::Test {
   // stall, chunks one after another (each write completing at once) until one stalls.
   static std::vector<write> drive_one_second(media_responder& responder) {
     std::vector<write> writes;
-    // The pass right after the header block, which finds no media available yet.
-    EXPECT_EQ(responder.next_chunk(90).action, media_responder::step::stalled);
-    for (std::uint32_t now = 100; now < 1100 && !responder.finished(); now += 10) {
-      if (!responder.refresh()) continue;
+    // The passes right after the header block: fast media goes at once, the written pace waits
+    // for the first tick.
+    for (std::uint32_t now = 90; now < 1100 && !responder.finished(); now += 10) {
+      if (now != 90 && !responder.refresh()) continue;
       for (;;) {
         const media_responder::chunk c = responder.next_chunk(now);
         if (c.action != media_responder::step::write) break;
@@ -126,6 +126,8 @@ TEST_F(MediaResponderTest, MediaRateFromTheFileDecidesThePace) {
         std::size_t sent = 0;
         for (const write& w : writes) sent += w.size;
         EXPECT_GE(sent, 8'000'000u) << "twice 4 MB/s over the second";
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.front().tick, 90u) << "the first media leaves with the header block";
       }
     }
   }
