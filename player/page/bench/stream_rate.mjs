@@ -4,7 +4,7 @@
 //            it goes), beside the clip's own rate as ffprobe measures it
 //   start    playMovie (page already loaded) to the first advancing frame; for the MP4, setting
 //            src to the first advancing frame; the median of CLIP_STREAM_STARTS (default 3)
-//            starts, each in a fresh browser context
+//            starts, each in a fresh browser context, the two players taking turns
 //   seek     a seek to the middle of the clip to playing on from there
 //   waiting  seconds spent in the element's waiting state (and how many times it went there)
 //            during the first 30 s of playback, and during 10 s once playing after the seek
@@ -255,22 +255,24 @@ const rows = [];
 try {
   for (const clip of clips) {
     const row = {clip};
-    for (const kind of ['page', 'native']) {
-      // A start is one sample of a noisy figure: the median of STARTS, each in a fresh context,
-      // the last of which plays on.
-      const starts = [];
-      let player;
-      for (let round = 0; round < STARTS; round += 1) {
-        if (player) await player.context.close();
-        player = await openPlayer(kind, clip);
+    // A start is one sample of a noisy figure: the median of STARTS, each in a fresh context,
+    // the two players taking turns so that a busier moment of the machine falls on both alike.
+    const starts = {page: [], native: []};
+    for (let round = 0; round < STARTS; round += 1) {
+      for (const kind of ['page', 'native']) {
+        const player = await openPlayer(kind, clip);
         if (round === 0) {
           const url = kind === 'page' ? `${server.origin}/player/${player.arg}?start=0` : player.arg;
           row[`${kind}Rate`] = await deliveredRate(url, 3);
         }
-        starts.push(await start(player.page, kind, player.arg));
+        starts[kind].push(await start(player.page, kind, player.arg));
+        await player.context.close();
       }
-      const {context, page} = player;
-      const result = {start: median(starts), starts};
+    }
+    for (const kind of ['page', 'native']) {
+      const {context, page, arg} = await openPlayer(kind, clip);
+      await start(page, kind, arg);
+      const result = {start: median(starts[kind]), starts: starts[kind]};
       await page.evaluate(() => window.watch.reset());
       await playedTo(page, PLAY_S);
       result.first = await waitedSince(page);
