@@ -663,15 +663,23 @@ PY
     listening_port() { ss -ltnpH | awk -v p="pid=$pid," 'index($0, p) { sub(/.*:/, "", $4); print $4 }'; }
     is_listening() { [ -n "$(listening_port)" ]; }
     has_worker() { registrations | grep -q "_127.0.0.1_${port}_"; }
+    no_workers() { [ "$(worker_count)" -eq 0 ]; }
+    only_own_worker() { has_worker && [ "$(worker_count)" -eq 1 ]; }
     page_shown() { pixel_is "$view_x" "$view_y" "$shown_colour"; }
-    # launch PROGRAM COLOUR: starts PROGRAM, waits for its page to show COLOUR, closes it.
+    # launch PROGRAM COLOUR [worker|cleared]: starts PROGRAM, waits for its page to show COLOUR
+    # (and for its own service worker alone, or for no worker at all, to be in the user's folder),
+    # closes it. The engine writes its registrations to that folder a moment after it changed
+    # them, so a program closed at once may leave the folder as it was.
     launch() {
       shown_colour=$2
       start_clipview "${as_user[@]}" "$1"
       wait_until 10 "the server" is_listening
       port=$(listening_port)
       wait_until 30 "the page" page_shown
-      [ -z "${3:-}" ] || wait_until 30 "the service worker on port $port" has_worker
+      case "${3:-}" in
+        worker) wait_until 30 "the service worker on port $port alone" only_own_worker ;;
+        cleared) wait_until 10 "the service workers of earlier launches to be gone" no_workers ;;
+      esac
       close_clipview
       echo "$1 on port $port: $(worker_count) service worker registrations kept"
     }
@@ -715,7 +723,7 @@ time.sleep(120)' >"$work/holder" &
     kill "$holder"
     wait "$holder" 2>/dev/null || true
 
-    launch "$clipview" "0 0 0"
+    launch "$clipview" "0 0 0" cleared
     [ "$port" = 18810 ] || fail "listening on port '$port' once 18810 is free again"
     [ "$(worker_count)" -eq 0 ] || fail "$(worker_count) service workers of earlier launches are kept"
     ;;
