@@ -38,6 +38,25 @@ Status LastErrorStatus() {
   return error > 0 ? StatusFromErrno(error) : kStatusFail;
 }
 
+// Writes count bytes with put(first byte, bytes left, bytes written so far), which returns what a
+// write call does. A short write is followed by another, which either stores more or names the
+// reason.
+template <typename Put>
+Status WriteWhole(const void* data, std::uint32_t count, Put put) {
+  const auto* in = static_cast<const std::byte*>(data);
+  std::uint32_t total = 0;
+  while (total < count) {
+    const ssize_t written = put(in + total, count - total, total);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return LastErrorStatus();
+    }
+    if (written == 0) return kStatusFail;
+    total += static_cast<std::uint32_t>(written);
+  }
+  return kStatusOk;
+}
+
 std::filesystem::path FolderOf(const std::string& target) {
   const std::filesystem::path folder = std::filesystem::path(target).parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
@@ -148,36 +167,17 @@ Status ReplacementFile::Create() {
 
 Status ReplacementFile::Append(const void* data, std::uint32_t count) {
   if (fd_ < 0) return StatusFromErrno(EBADF);
-  const auto* in = static_cast<const std::byte*>(data);
-  std::uint32_t total = 0;
-  // A short write is followed by another, which either stores more or names the reason.
-  while (total < count) {
-    const ssize_t put = ::write(fd_, in + total, count - total);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorStatus();
-    }
-    if (put == 0) return kStatusFail;
-    total += static_cast<std::uint32_t>(put);
-  }
-  return kStatusOk;
+  return WriteWhole(data, count, [this](const std::byte* from, std::uint32_t size, std::uint32_t) {
+    return ::write(fd_, from, size);
+  });
 }
 
 Status ReplacementFile::WriteAt(std::uint64_t offset, const void* data, std::uint32_t count) {
   if (fd_ < 0) return StatusFromErrno(EBADF);
-  const auto* in = static_cast<const std::byte*>(data);
-  std::uint32_t total = 0;
-  while (total < count) {
-    const ssize_t put =
-        ::pwrite(fd_, in + total, count - total, static_cast<off_t>(offset + total));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return LastErrorStatus();
-    }
-    if (put == 0) return kStatusFail;
-    total += static_cast<std::uint32_t>(put);
-  }
-  return kStatusOk;
+  return WriteWhole(data, count,
+                    [this, offset](const std::byte* from, std::uint32_t size, std::uint32_t done) {
+                      return ::pwrite(fd_, from, size, static_cast<off_t>(offset + done));
+                    });
 }
 
 Status ReplacementFile::Commit() {

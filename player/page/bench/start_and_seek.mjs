@@ -21,7 +21,7 @@ import net from 'node:net';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {CHROMIUM_FLAGS, documentRoot, newMediaName, pollUntil, scratchDir, startServer,} from '../tests/support/harness.mjs';
+import {CHROMIUM_FLAGS, documentRoot, loadReadyPage, newMediaName, pollUntil, scratchDir, startServer,} from '../tests/support/harness.mjs';
 
 const runs = Number(process.argv[2] || 7);
 // Pacing of the server's media stream.
@@ -275,15 +275,7 @@ try {
       const page = await context.newPage();
       let arg;
       if (kind === 'page') {
-        await page.addInitScript(() => {
-          window.hostReady = false;
-          Object.defineProperty(window, 'external', {
-            configurable: true,
-            value: {onJsFuncClick: (text) => (window.hostReady ||= text === 'ready')},
-          });
-        });
-        await page.goto(`${server.origin}/player/player.html`);
-        await pollUntil(() => page.evaluate(() => window.hostReady), (r) => r, {message: 'ready'});
+        await loadReadyPage(page, server.origin);
         arg = newMediaName();
         await server.setMedia(arg, clip);
       } else {

@@ -23,7 +23,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {chromium} from 'playwright-core';
 
-import {CHROMIUM_FLAGS, documentRoot, newMediaName, pollUntil, scratchDir, startServer} from '../tests/support/harness.mjs';
+import {CHROMIUM_FLAGS, documentRoot, loadReadyPage, newMediaName, pollUntil, scratchDir, startServer} from '../tests/support/harness.mjs';
 
 const RATES = process.argv.slice(2).map(Number).filter((n) => n > 0);
 const CLIPS = (RATES.length ? RATES : [2, 8, 20, 40]).map((mbit) => ({
@@ -231,15 +231,7 @@ async function openPlayer(kind, clip) {
   await page.addInitScript(watchElement);
   let arg;
   if (kind === 'page') {
-    await page.addInitScript(() => {
-      window.hostReady = false;
-      Object.defineProperty(window, 'external', {
-        configurable: true,
-        value: {onJsFuncClick: (text) => (window.hostReady ||= text === 'ready')},
-      });
-    });
-    await page.goto(`${server.origin}/player/player.html`);
-    await pollUntil(() => page.evaluate(() => window.hostReady), (r) => r, {message: 'ready'});
+    await loadReadyPage(page, server.origin);
     arg = newMediaName();
     await server.setMedia(arg, clip.served);
   } else {

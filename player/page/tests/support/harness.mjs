@@ -161,6 +161,20 @@ export async function pollUntil(
   }
 }
 
+// Loads the player page from `origin` into `page` with a window.external that takes the page's
+// messages as the desktop program's view does, and waits until the page says it is ready.
+export async function loadReadyPage(page, origin) {
+  await page.addInitScript(() => {
+    window.hostReady = false;
+    Object.defineProperty(window, 'external', {
+      configurable: true,
+      value: {onJsFuncClick: (text) => (window.hostReady ||= text === 'ready')},
+    });
+  });
+  await page.goto(`${origin}/player/player.html`);
+  await pollUntil(() => page.evaluate(() => window.hostReady), (r) => r, {message: 'ready'});
+}
+
 // What a viewer would see of the video element and the error text.
 export function videoState(page) {
   return page.evaluate(() => {
