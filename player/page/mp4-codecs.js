@@ -7,17 +7,18 @@
 // file, or one whose movie box comes last) leaves the codecs unknown.
 export const CODEC_HEAD_BYTES = 1024 * 1024;
 
-const fourcc = (bytes, at) => String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+export const fourcc = (bytes, at) =>
+    String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
 const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 
 // Boxes that hold only boxes, on the way from the movie box to a track's sample descriptions.
 const CONTAINERS = new Set(['moov', 'trak', 'mdia', 'minf', 'stbl']);
 
-// The boxes directly inside bytes[from, to) as {type, start (of the payload), end}; stops at the
-// first box that does not fit, so a cut-off head yields the boxes that are whole, and of a
-// container that runs past the head the part that is there: the first track's descriptions come
-// long before the movie box's sample tables end.
-function boxes(bytes, from, to) {
+// The boxes directly inside bytes[from, to) as {type, start (of the payload), end}, up to the
+// first one that does not fit whole. With `cutContainers`, a container that runs past the end of
+// the bytes is taken with the part that is there: of a cut-off head, the first track's
+// descriptions come long before the movie box's sample tables end.
+export function boxes(bytes, from, to, {cutContainers = false} = {}) {
   const found = [];
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let at = from;
@@ -35,7 +36,8 @@ function boxes(bytes, from, to) {
       size = to - at;
     }
     const type = fourcc(bytes, at + 4);
-    if (size < header || (at + size > to && !(CONTAINERS.has(type) && to === bytes.length))) {
+    const cut = cutContainers && CONTAINERS.has(type) && to === bytes.length;
+    if (size < header || (at + size > to && !cut)) {
       break;
     }
     found.push({type, start: at + header, end: Math.min(at + size, to)});
@@ -44,8 +46,11 @@ function boxes(bytes, from, to) {
   return found;
 }
 
+// The boxes of a head that may be cut off anywhere.
+const headBoxes = (bytes, from, to) => boxes(bytes, from, to, {cutContainers: true});
+
 function child(bytes, box, type) {
-  return boxes(bytes, box.start, box.end).find((b) => b.type === type) || null;
+  return headBoxes(bytes, box.start, box.end).find((b) => b.type === type) || null;
 }
 
 function path(bytes, box, types) {
@@ -126,13 +131,13 @@ export function headSuffices(head) {
 // 'audio', codec, profile}]; null when the movie box does not begin among them.
 export function mp4Tracks(head) {
   const bytes = head instanceof Uint8Array ? head : new Uint8Array(head);
-  const top = boxes(bytes, 0, bytes.length);
+  const top = headBoxes(bytes, 0, bytes.length);
   const movie = top.find((b) => b.type === 'moov');
   if (!movie) {
     return null;
   }
   const tracks = [];
-  for (const trak of boxes(bytes, movie.start, movie.end).filter((b) => b.type === 'trak')) {
+  for (const trak of headBoxes(bytes, movie.start, movie.end).filter((b) => b.type === 'trak')) {
     const handler = path(bytes, trak, ['mdia', 'hdlr']);
     const descriptions = path(bytes, trak, ['mdia', 'minf', 'stbl', 'stsd']);
     if (!handler || handler.end - handler.start < 12 || !descriptions) {
@@ -140,7 +145,7 @@ export function mp4Tracks(head) {
     }
     const kind = fourcc(bytes, handler.start + 8);
     // Version and flags, then the entry count, then the entries.
-    const [entry] = boxes(bytes, descriptions.start + 8, descriptions.end);
+    const [entry] = headBoxes(bytes, descriptions.start + 8, descriptions.end);
     if (!entry) {
       continue;
     }

@@ -3,39 +3,10 @@
 // track, and the fragment index at its end ("mfra"), which says where the fragment of a time
 // begins. The engine's own playback cannot seek in such a file without reading it all up to
 // there, so the page plays it through Media Source and seeks with this index.
-
-const fourcc = (bytes, at) =>
-    String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+import {boxes, fourcc} from './mp4-codecs.js';
 
 // Size of the "mfro" box that ends a file with a fragment index; it holds the index's size.
 export const MFRO_BYTES = 16;
-
-// The boxes directly inside bytes[from, to) as {type, start (of the payload), end}, up to the
-// first one that does not fit whole.
-function boxes(bytes, from, to) {
-  const found = [];
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  let at = from;
-  while (at + 8 <= to) {
-    let size = view.getUint32(at);
-    let header = 8;
-    if (size === 1) {
-      if (at + 16 > to) {
-        break;
-      }
-      size = view.getUint32(at + 8) * 2 ** 32 + view.getUint32(at + 12);
-      header = 16;
-    } else if (size === 0) {
-      size = to - at;
-    }
-    if (size < header || at + size > to) {
-      break;
-    }
-    found.push({type: fourcc(bytes, at + 4), start: at + header, end: at + size});
-    at += size;
-  }
-  return found;
-}
 
 const child = (bytes, box, type) => boxes(bytes, box.start, box.end).find((b) => b.type === type);
 

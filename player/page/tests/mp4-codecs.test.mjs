@@ -4,7 +4,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {describe, it} from 'node:test';
 
-import {announcedTracks, CODEC_HEAD_BYTES, headSuffices, mp4Tracks, unplayableReason} from '../mp4-codecs.js';
+import {
+  announcedTracks,
+  boxes,
+  CODEC_HEAD_BYTES,
+  headSuffices,
+  mp4Tracks,
+  unplayableReason,
+} from '../mp4-codecs.js';
 
 const clip = (name) => fs.readFileSync(new URL(`clips/${name}`, import.meta.url));
 
@@ -66,6 +73,23 @@ describe('codecs of an MP4 head', () => {
       mangled[cut] ^= 0xff;
       assert.doesNotThrow(() => mp4Tracks(mangled), `byte ${cut} flipped`);
     }
+  });
+});
+
+describe('boxes of MP4 bytes', () => {
+  it('stop at the first that does not fit; a cut container is taken in part when asked', () => {
+    const bytes = Buffer.concat([box('ftyp', 'isom'), box('moov', box('mvhd', 'x'.repeat(20)))]);
+    const cut = bytes.subarray(0, bytes.length - 4);
+    const kinds = (found) => found.map((b) => [b.type, b.start, b.end]);
+    assert.deepEqual(kinds(boxes(bytes, 0, bytes.length)), [['ftyp', 8, 12], ['moov', 20, 48]]);
+    assert.deepEqual(kinds(boxes(cut, 0, cut.length)), [['ftyp', 8, 12]]);
+    assert.deepEqual(kinds(boxes(cut, 0, cut.length, {cutContainers: true})),
+                     [['ftyp', 8, 12], ['moov', 20, 44]]);
+    // Only containers are taken in part, and only at the end of the bytes.
+    const media = Buffer.concat([box('ftyp', 'isom'), box('mdat', 'y'.repeat(20))]);
+    assert.deepEqual(
+        kinds(boxes(media.subarray(0, 30), 0, 30, {cutContainers: true})), [['ftyp', 8, 12]]);
+    assert.deepEqual(kinds(boxes(cut, 0, 40, {cutContainers: true})), [['ftyp', 8, 12]]);
   });
 });
 
