@@ -2,7 +2,7 @@
 # Everything the project needs at build, test or run time is listed here and nowhere else.
 
 CLIP_APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   clang libclang-rt-14-dev
   libssl-dev openssl
   libboost-dev libboost-system-dev
