@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kHeader = "clipview-resume 1";
 constexpr std::string_view kSettingsTag = "settings ";
+constexpr std::string_view kWindowTag = "window ";
 // "file <key> <duration or -> <path>" after a key's line: readers that know only key lines
 // skip it, since "file" is no key.
 constexpr std::string_view kFileTag = "file ";
@@ -56,6 +57,7 @@ std::filesystem::path ResumeStore::DefaultFile(const char* xdgStateHome, const c
 bool ResumeStore::Load() {
   m_entries.clear();
   m_settings = PlayerSettings();
+  m_window.reset();
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(m_file, error);
   if (error) return !std::filesystem::exists(m_file, error) && !error;
@@ -86,6 +88,10 @@ bool ResumeStore::Load() {
       entries.back().path = std::string(rest.substr(next + 1));
       continue;
     }
+    if (text.substr(0, kWindowTag.size()) == kWindowTag) {
+      m_window = WindowPlacement::Parse(text.substr(kWindowTag.size()));
+      continue;
+    }
     if (text.substr(0, kSettingsTag.size()) == kSettingsTag) {
       if (auto settings = PlayerSettings::FromJson(text.substr(kSettingsTag.size()))) {
         m_settings = *settings;
@@ -114,6 +120,7 @@ bool ResumeStore::Save() const {
 
   std::ostringstream text;
   text << kHeader << '\n' << kSettingsTag << m_settings.ToJson() << '\n';
+  if (m_window) text << kWindowTag << m_window->ToText() << '\n';
   for (const Entry& entry : m_entries) {
     text << entry.key << ' ' << Seconds(entry.seconds) << '\n';
     if (!entry.path.empty() || entry.duration) {

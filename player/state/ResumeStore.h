@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "player/state/PlayerSettings.h"
+#include "player/state/WindowPlacement.h"
 
 namespace clip::state {
 
-// Where each file was left and the viewer's settings, kept between runs in one small
-// text file. Files are known by a key (FileIdentity), never by media name; the path a file
+// Where each file was left, the viewer's settings and the window's place, kept between runs in one
+// small text file. Files are known by a key (FileIdentity), never by media name; the path a file
 // was last played from and its length come along, for the lists the player shows. The
 // most recently played files are kept, up to kMaxEntries; the file is replaced whole
 // (written beside it, then renamed over it), so a crash leaves the old or the new one.
@@ -62,6 +63,10 @@ class ResumeStore {
   const PlayerSettings& Settings() const { return m_settings; }
   void SetSettings(const PlayerSettings& settings) { m_settings = settings; }
 
+  // Where the window stood when the player last closed, if that was kept.
+  const std::optional<WindowPlacement>& Window() const { return m_window; }
+  void SetWindow(const WindowPlacement& window) { m_window = window; }
+
   // Number of files remembered.
   std::size_t Size() const { return m_entries.size(); }
   const std::filesystem::path& File() const { return m_file; }
@@ -69,6 +74,7 @@ class ResumeStore {
  private:
   std::filesystem::path m_file;
   PlayerSettings m_settings;
+  std::optional<WindowPlacement> m_window;
   std::vector<Entry> m_entries;  // oldest first
 };
 
