@@ -7,11 +7,11 @@
 
 namespace clip::course {
 
-// The "continue watching" choice: the files played last that are still where they were,
-// newest first, each once.
+// The "continue watching" choice: for each course (a folder) played lately, the lesson
+// played last in it that is still where it was, newest course first.
 class RecentFiles {
  public:
-  // Files offered at most.
+  // Courses offered at most.
   static constexpr std::size_t kMaxShown = 8;
 
   // A remembered file: where it lies, where it was left, how long it is (when known).
@@ -21,9 +21,9 @@ class RecentFiles {
     std::optional<double> duration;
   };
 
-  // From entries ordered oldest first, up to kMaxShown of the newest whose path is known
-  // and exists (by exists). A path remembered twice (two copies of one film once played
-  // from the same place) is offered once, at its newest.
+  // From entries ordered oldest first, the newest entry of each folder whose path is known
+  // and exists (by exists), for up to kMaxShown folders. A path remembered twice (two copies
+  // of one film once played from the same place) counts at its newest.
   static std::vector<Entry> Select(const std::vector<Entry>& entries,
                                    const std::function<bool(const std::string&)>& exists);
 };

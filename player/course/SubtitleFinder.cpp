@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "player/course/MediaFolder.h"
+#include "player/course/SubtitleLanguage.h"
 
 namespace clip::course {
 
@@ -11,6 +13,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kMediaSuffixes = {".flv", ".f4v", ".mp4"};
 constexpr std::array<std::string_view, 2> kSubtitleSuffixes = {".srt", ".vtt"};
+// The name of a track whose file name says no language.
+constexpr std::string_view kUntaggedName = "字幕";
 
 // name without the first of suffixes it ends with (any letter case); name itself when none.
 template <std::size_t N>
@@ -36,7 +40,8 @@ std::string_view SubtitleFinder::BaseName(std::string_view mediaName) {
 }
 
 std::vector<SubtitleFinder::Track> SubtitleFinder::Find(
-    std::string_view mediaName, const std::vector<std::string>& subtitleNames) {
+    std::string_view mediaName, const std::vector<std::string>& subtitleNames,
+    std::string_view viewerLanguage) {
   const std::string_view base = BaseName(mediaName);
   std::vector<Track> untagged;
   std::vector<Track> tagged;
@@ -62,14 +67,49 @@ std::vector<SubtitleFinder::Track> SubtitleFinder::Find(
       }
     }
     if (rest.empty()) {
-      untagged.push_back({name, {}});
+      untagged.push_back({name, {}, {}});
     } else if (IsTag(rest)) {
-      tagged.push_back({name, std::string(rest)});
+      tagged.push_back({name, std::string(rest), {}});
     }
   }
-  untagged.insert(untagged.end(), tagged.begin(), tagged.end());
-  if (untagged.size() > kMaxTracks) untagged.resize(kMaxTracks);
-  return untagged;
+  // The viewer's language leads, then the untagged files (most often in the language the
+  // course is spoken in), then the others.
+  using Fit = SubtitleLanguage::Fit;
+  std::vector<std::pair<Fit, Track>> fitting;
+  std::vector<Track> others;
+  for (Track& track : tagged) {
+    const Fit fit = SubtitleLanguage::FitOf(track.label, viewerLanguage);
+    if (fit == Fit::None) {
+      others.push_back(std::move(track));
+    } else {
+      fitting.emplace_back(fit, std::move(track));
+    }
+  }
+  std::stable_sort(fitting.begin(), fitting.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Track> tracks;
+  for (auto& [fit, track] : fitting) tracks.push_back(std::move(track));
+  tracks.insert(tracks.end(), untagged.begin(), untagged.end());
+  tracks.insert(tracks.end(), others.begin(), others.end());
+  if (tracks.size() > kMaxTracks) tracks.resize(kMaxTracks);
+
+  // Chinese is named by its script only where both scripts are offered.
+  bool simplified = false;
+  bool traditional = false;
+  for (const Track& track : tracks) {
+    const char script = SubtitleLanguage::ScriptOf(track.label);
+    simplified = simplified || script == 'S';
+    traditional = traditional || script == 'T';
+  }
+  std::vector<std::string> names;
+  for (Track& track : tracks) {
+    names.push_back(track.label.empty()
+                        ? std::string(kUntaggedName)
+                        : SubtitleLanguage::NameOf(track.label, simplified && traditional));
+    const auto same = std::count(names.begin(), names.end(), names.back());
+    track.name = same == 1 ? names.back() : names.back() + " " + std::to_string(same);
+  }
+  return tracks;
 }
 
 }  // namespace clip::course

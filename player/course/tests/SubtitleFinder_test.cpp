@@ -35,6 +35,47 @@ TEST(SubtitleFinder, FindsTheFilesOfTheSameBaseNameOnly) {
   EXPECT_EQ(labels, (std::vector<std::string>{"", "", "", "", "zh-CN", "en", "frmv"}));
 }
 
+// Which track the viewer meets first and what each is called, by the viewer's language.
+TEST(SubtitleFinder, TheViewersLanguageLeadsAndEachTrackIsNamedByItsLanguage) {
+  struct Case {
+    std::vector<std::string> folder;
+    const char* viewer;
+    std::vector<std::string> names;  // in the order offered
+  };
+  const Case cases[] = {
+      {{"lesson.en.srt", "lesson.zh-CN.srt"}, "zh-CN", {"中文", "English"}},
+      {{"lesson.en.srt", "lesson.zh-CN.srt"}, "en-US", {"English", "中文"}},
+      {{"lesson.en.srt", "lesson.zh-CN.srt"}, "", {"English", "中文"}},
+      {{"lesson.en.srt", "lesson.zh-CN.srt"}, "de-DE", {"English", "中文"}},
+      {{"lesson.srt"}, "zh-CN", {"字幕"}},
+      // An untagged file is probably in the course's own language: after the viewer's.
+      {{"lesson.en.srt", "lesson.srt"}, "zh-CN", {"字幕", "English"}},
+      {{"lesson.en.srt", "lesson.srt"}, "en-GB", {"English", "字幕"}},
+      // Both scripts of Chinese are told apart, the viewer's first; a region of the viewer's
+      // own script fits better than the bare language.
+      {{"lesson.cht.srt", "lesson.zh.srt", "lesson.zh-Hans.srt"},
+       "zh-TW",
+       {"繁體中文", "中文", "简体中文"}},
+      {{"lesson.zh-TW.srt", "lesson.chs.srt", "lesson.en.srt"},
+       "zh-CN",
+       {"简体中文", "繁體中文", "English"}},
+      {{"lesson.eng.srt", "lesson.ja.srt", "lesson.Commentary.srt"},
+       "ja-JP",
+       {"日本語", "English", "Commentary"}},
+      // Repeated names are numbered, in the order offered.
+      {{"lesson.flv.en.srt", "lesson.en.srt", "lesson.srt", "lesson.flv.srt"},
+       "",
+       {"字幕", "字幕 2", "English", "English 2"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& track : SubtitleFinder::Find("lesson.flv", c.folder, c.viewer)) {
+      names.push_back(track.name);
+    }
+    EXPECT_EQ(names, c.names) << "viewer " << c.viewer << ", first file " << c.folder.front();
+  }
+}
+
 TEST(SubtitleFinder, OffersAtMostTheTrackLimit) {
   std::vector<std::string> folder;
   for (int i = 0; i < 40; ++i) folder.push_back("a.t" + std::to_string(i) + ".srt");
