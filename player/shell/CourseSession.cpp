@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
+#include <utility>
 
+#include "player/course/SubtitleLanguage.h"
 #include "player/course/WatchProgress.h"
+#include "player/shell/LessonLength.h"
 #include "player/shell/SubtitleLoader.h"
 #include "player/state/JsonString.h"
 
@@ -50,6 +54,13 @@ std::string Quote(std::string_view text) {
 
 }  // namespace
 
+CourseSession::CourseSession()
+    : CourseSession(course::SubtitleLanguage::FromEnvironment(
+          std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+          std::getenv("LANG"))) {}
+
+CourseSession::CourseSession(std::string viewerLanguage) : m_language(std::move(viewerLanguage)) {}
+
 void CourseSession::Open(const std::string& path) {
   // Absolute, so that the store knows the file by the same path whatever folder the
   // program was started in.
@@ -57,6 +68,7 @@ void CourseSession::Open(const std::string& path) {
   std::filesystem::path file = std::filesystem::absolute(path, error);
   if (error) file = path;
   const std::string name = file.filename().string();
+  if (file.parent_path() != m_folder.Dir()) m_lengths.clear();
   m_folder = MediaFolder::Read(file.parent_path().empty() ? "." : file.parent_path());
   const std::vector<std::string>& media = m_folder.Media();
   const auto found = std::find(media.begin(), media.end(), name);
@@ -66,7 +78,7 @@ void CourseSession::Open(const std::string& path) {
   } else {
     m_current = static_cast<std::size_t>(found - media.begin());
   }
-  m_tracks = SubtitleFinder::Find(name, m_folder.Subtitles());
+  m_tracks = SubtitleFinder::Find(name, m_folder.Subtitles(), m_language);
 }
 
 std::string CourseSession::CurrentPath() const {
@@ -90,13 +102,20 @@ std::vector<std::string> CourseSession::TrackPaths() const {
 std::string CourseSession::PlaylistJson(const ResumeStore& store) const {
   std::string json = "{\"current\":" + std::to_string(m_current) + ",\"files\":[";
   for (std::size_t i = 0; i < m_folder.Media().size(); ++i) {
-    const ResumeStore::Entry* entry = store.FindPath(*PathAt(i));
-    const WatchProgress progress = ProgressOf(entry);
+    const std::string path = *PathAt(i);
+    const ResumeStore::Entry* entry = store.FindPath(path);
+    std::optional<double> duration = entry != nullptr ? entry->duration : std::nullopt;
+    if (!duration) {
+      const auto known = m_lengths.find(path);
+      duration =
+          known != m_lengths.end() ? known->second : (m_lengths[path] = LessonLength::Read(path));
+    }
+    const WatchProgress progress =
+        entry != nullptr ? WatchProgress::Of(entry->seconds, duration) : WatchProgress{};
     if (i != 0) json += ',';
-    json += "{\"name\":" + Quote(m_folder.Media()[i]) + ",\"duration\":" +
-            (entry != nullptr && entry->duration ? Number(*entry->duration) : "null") +
-            ",\"state\":\"" + StateName(progress.state) + "\",\"share\":" + Number(progress.share) +
-            "}";
+    json += "{\"name\":" + Quote(m_folder.Media()[i]) +
+            ",\"duration\":" + (duration ? Number(*duration) : "null") + ",\"state\":\"" +
+            StateName(progress.state) + "\",\"share\":" + Number(progress.share) + "}";
   }
   return json + "]}";
 }
@@ -110,7 +129,7 @@ CourseSession::Subtitles CourseSession::LoadSubtitles(const SubtitleLoader::KeyS
     std::shared_ptr<const std::string> text = SubtitleLoader::Load(paths[i], keys);
     if (!text) continue;
     if (!subtitles.texts.empty()) subtitles.json += ',';
-    subtitles.json += Quote(m_tracks[i].label);
+    subtitles.json += Quote(m_tracks[i].name);
     subtitles.texts.push_back(std::move(text));
   }
   subtitles.json += "]}";

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ namespace clip::shell {
 // checking every index, so that the dialog only carries the results out.
 class CourseSession {
  public:
+  // A session for the viewer's language as the environment names it (LANGUAGE, LC_ALL,
+  // LC_MESSAGES, LANG): the subtitles in that language are offered first.
+  CourseSession();
+  // A session for the viewer's language viewerLanguage ("zh-CN"; empty: unknown).
+  explicit CourseSession(std::string viewerLanguage);
+
   // Lists the folder of the file at path and makes that file the current one; a file the
   // listing does not offer (another extension) makes a list of its own.
   void Open(const std::string& path);
@@ -39,7 +46,7 @@ class CourseSession {
   std::vector<std::string> TrackPaths() const;
 
   // The subtitle tracks of the current file that could be read, as WebVTT for the server,
-  // and the object for the page's setSubtitles: {"tracks": [label, ...]}, in the same order.
+  // and the object for the page's setSubtitles: {"tracks": [name, ...]}, in the same order.
   struct Subtitles {
     std::vector<std::shared_ptr<const std::string>> texts;
     std::string json;
@@ -49,7 +56,8 @@ class CourseSession {
   Subtitles LoadSubtitles(const SubtitleLoader::KeySource& keys = {}) const;
 
   // The object for the page's setPlaylist: {"current": i, "files": [{"name", "duration",
-  // "state", "share"}]}, each file's state from the store by its path.
+  // "state", "share"}]}, each file's state from the store by its path; the length of a file
+  // the store does not know is read from its header (once per file).
   std::string PlaylistJson(const state::ResumeStore& store) const;
 
   // Chooses the recent files to offer (files that no longer exist left out) and returns the
@@ -67,10 +75,14 @@ class CourseSession {
   static std::string FirstToPlay(const std::filesystem::path& dir, const state::ResumeStore& store);
 
  private:
+  std::string m_language;
   course::MediaFolder m_folder;
   std::size_t m_current = 0;
   std::vector<course::SubtitleFinder::Track> m_tracks;
   std::vector<course::RecentFiles::Entry> m_recent;
+  // Lengths read from the headers of the folder's files, by path; a cache that PlaylistJson
+  // fills as it needs them, emptied when another folder opens.
+  mutable std::map<std::string, std::optional<double>> m_lengths;
 };
 
 }  // namespace clip::shell

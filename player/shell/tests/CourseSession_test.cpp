@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -73,16 +74,20 @@ TEST_F(CourseSessionTest, SubtitlesBesideTheFileAreReadAndAnUnreadableOneIsLeftO
   std::ofstream(Lesson("第1课.en.srt")) << "1\n00:00:03,000 --> 00:00:04,000\nhello\n";
   // A ".frmv" subtitle file that is not sealed is not what it says.
   std::ofstream(Lesson("第1课.zh.srt.frmv")) << "1\n00:00:05,000 --> 00:00:06,000\nplain\n";
-  CourseSession session;
+  CourseSession session("zh-CN");
   session.Open(Lesson("第1课.flv.frmv"));
   EXPECT_EQ(session.TrackPaths(),
-            (std::vector<std::string>{Lesson("第1课.srt"), Lesson("第1课.en.srt"),
-                                      Lesson("第1课.zh.srt.frmv")}));
+            (std::vector<std::string>{Lesson("第1课.zh.srt.frmv"), Lesson("第1课.srt"),
+                                      Lesson("第1课.en.srt")}));
   const CourseSession::Subtitles subtitles = session.LoadSubtitles();
-  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"\",\"en\"]}");
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"字幕\",\"English\"]}");
   ASSERT_EQ(subtitles.texts.size(), 2u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n你好\n");
   EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nhello\n");
+  // For an English-speaking viewer the English track leads.
+  CourseSession english("en-US");
+  english.Open(Lesson("第1课.flv.frmv"));
+  EXPECT_EQ(english.LoadSubtitles().json, "{\"tracks\":[\"English\",\"字幕\"]}");
 }
 
 TEST_F(CourseSessionTest, AFileTheListingDoesNotTakePlaysAlone) {
@@ -108,16 +113,21 @@ TEST_F(CourseSessionTest, AFolderStartsAtItsFirstFileNotWatched) {
 }
 
 TEST_F(CourseSessionTest, RecentFilesLeaveOutMissingOnesAndResolveByIndex) {
+  fs::create_directories(m_dir / "线性代数");
+  const std::string other = (m_dir / "线性代数" / "第3讲.mp4").string();
+  std::ofstream(other) << "x";
   ResumeStore store(m_dir / "resume");
   Remember(store, Lesson("第1课.flv.frmv"), 300, 600);
+  Remember(store, other, 25, 100);
   Remember(store, (m_dir / "gone" / "x.flv").string(), 10, 100);
   Remember(store, Lesson("第2课.flv.frmv"), 600, 600);
   CourseSession session;
+  // One entry for each course, at the lesson played last in it.
   EXPECT_EQ(
       session.ChooseRecent(store),
       "[{\"name\":\"第2课.flv.frmv\",\"folder\":\"course\",\"state\":\"watched\",\"share\":1.000},"
-      "{\"name\":\"第1课.flv.frmv\",\"folder\":\"course\",\"state\":\"started\",\"share\":0.500}]");
-  EXPECT_EQ(session.RecentAt(1), Lesson("第1课.flv.frmv"));
+      "{\"name\":\"第3讲.mp4\",\"folder\":\"线性代数\",\"state\":\"started\",\"share\":0.250}]");
+  EXPECT_EQ(session.RecentAt(1), other);
   EXPECT_FALSE(session.RecentAt(2));
 }
 
@@ -126,10 +136,10 @@ TEST(CourseSessionSealed, ASubtitleFileSealedLikeTheMediaIsDecoded) {
   const std::string srt = "1\n00:00:01,000 --> 00:00:02,000\n密封\n";
   files.write_plain("第1课.flv", {});
   files.write_protected("第1课.zh.srt.frmv", std::vector<std::uint8_t>(srt.begin(), srt.end()));
-  CourseSession session;
+  CourseSession session("");
   session.Open(files.path_of("第1课.flv"));
   const CourseSession::Subtitles subtitles = session.LoadSubtitles();
-  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"zh\"]}");
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"中文\"]}");
   ASSERT_EQ(subtitles.texts.size(), 1u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n密封\n");
 }
@@ -168,10 +178,10 @@ TEST(CourseSessionSealed, PasswordSealedSubtitlesAreReadOnlyWithTheirOwnKey) {
     return unlock(asked.back() == "第1课.de.srt.frmv" ? lesson : path, "course");
   };
 
-  CourseSession session;
+  CourseSession session("");
   session.Open(lesson);
   const CourseSession::Subtitles subtitles = session.LoadSubtitles(keys);
-  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"\",\"zh\"]}");
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"字幕\",\"中文\"]}");
   ASSERT_EQ(subtitles.texts.size(), 2u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n密码\n");
   EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n旧式\n");
@@ -179,7 +189,59 @@ TEST(CourseSessionSealed, PasswordSealedSubtitlesAreReadOnlyWithTheirOwnKey) {
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"第1课.de.srt.frmv", "第1课.en.srt.frmv",
                                              "第1课.fr.srt.frmv", "第1课.srt.frmv"}));
-  EXPECT_EQ(session.LoadSubtitles().json, "{\"tracks\":[\"zh\"]}");
+  EXPECT_EQ(session.LoadSubtitles().json, "{\"tracks\":[\"中文\"]}");
+}
+
+// A minimal FLV whose metadata says it lasts seconds: header, then one onMetaData tag.
+std::vector<std::uint8_t> FlvLasting(double seconds) {
+  std::vector<std::uint8_t> payload = {0x02, 0x00, 0x0A};
+  for (char c : std::string("onMetaData")) payload.push_back(static_cast<std::uint8_t>(c));
+  payload.insert(payload.end(), {0x08, 0, 0, 0, 1, 0x00, 0x08});
+  for (char c : std::string("duration")) payload.push_back(static_cast<std::uint8_t>(c));
+  payload.push_back(0x00);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  for (int shift = 56; shift >= 0; shift -= 8) payload.push_back((bits >> shift) & 0xFF);
+  payload.insert(payload.end(), {0x00, 0x00, 0x09});
+  std::vector<std::uint8_t> flv = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  const std::size_t size = payload.size();
+  flv.insert(flv.end(),
+             {18, static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
+              static_cast<std::uint8_t>(size), 0, 0, 0, 0, 0, 0, 0});
+  flv.insert(flv.end(), payload.begin(), payload.end());
+  const std::size_t tag = size + 11;
+  flv.insert(flv.end(), {0, static_cast<std::uint8_t>(tag >> 16),
+                         static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)});
+  return flv;
+}
+
+TEST(CourseSessionLengths, TheListShowsTheLengthOfLessonsNotYetPlayedFromTheirHeaders) {
+  media::media_test_files files;
+  files.write_protected("第1课.flv.frmv", FlvLasting(45));
+  files.write_plain("第2课.flv", FlvLasting(3723.5));
+  files.write_sealed("第3课.flv.frmv", FlvLasting(60), "password");
+  files.write_plain("第4课.flv", {'F', 'L', 'V', 1, 5, 0, 0, 0, 9});
+  ResumeStore store(files.path_of("resume"));
+  // Played for 11 s before its length was reported: the share follows from the header.
+  store.SetFile(std::string(64, 'a'), files.path_of("第1课.flv.frmv"));
+  store.SetPosition(std::string(64, 'a'), 11);
+  // A length the store knows is the one shown.
+  store.SetFile(std::string(64, 'b'), files.path_of("第2课.flv"));
+  store.SetDuration(std::string(64, 'b'), 3700);
+
+  CourseSession session("");
+  session.Open(files.path_of("第1课.flv.frmv"));
+  EXPECT_EQ(
+      session.PlaylistJson(store),
+      "{\"current\":0,\"files\":["
+      "{\"name\":\"第1课.flv.frmv\",\"duration\":45.000,\"state\":\"started\",\"share\":0.244},"
+      "{\"name\":\"第2课.flv\",\"duration\":3700.000,\"state\":\"new\",\"share\":0.000},"
+      "{\"name\":\"第3课.flv.frmv\",\"duration\":null,\"state\":\"new\",\"share\":0.000},"
+      "{\"name\":\"第4课.flv\",\"duration\":null,\"state\":\"new\",\"share\":0.000}]}");
+  store.SetFile(std::string(64, 'c'), files.path_of("第4课.flv"));
+  store.SetDuration(std::string(64, 'c'), 12);
+  EXPECT_NE(session.PlaylistJson(store).find("\"第4课.flv\",\"duration\":12.000"),
+            std::string::npos);
 }
 
 TEST(CourseSessionMessages, IndexMessagesAreCheckedAsUntrustedText) {
