@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 3> kMediaSuffixes = {".flv", ".f4v", ".mp4"};
 constexpr std::array<std::string_view, 2> kSubtitleSuffixes = {".srt", ".vtt"};
 // The name of a track whose file name says no language.
-constexpr std::string_view kUntaggedName = "字幕";
+constexpr std::string_view kUntaggedName = "默认";
 
 // name without the first of suffixes it ends with (any letter case); name itself when none.
 template <std::size_t N>

@@ -21,7 +21,7 @@ class SubtitleFinder {
   struct Track {
     std::string file;   // its name in the folder
     std::string label;  // the tag between base name and extension ("zh-CN"), or empty
-    std::string name;   // what the viewer sees: the tag's language ("中文"), or "字幕"
+    std::string name;   // what the viewer sees: the tag's language ("中文"), or "默认"
   };
 
   // The video's base name: "第1课" for "第1课.flv.frmv", "a.b" for "a.b.mp4".
@@ -29,7 +29,7 @@ class SubtitleFinder {
   // The tracks among subtitleNames that belong to mediaName, the one shown first first: those
   // in the viewer's language (a tag such as "zh-CN"; empty: unknown), closest first, then the
   // untagged ones, then the rest, each group in the order given. Names that would repeat are
-  // numbered ("字幕", "字幕 2").
+  // numbered ("默认", "默认 2").
   static std::vector<Track> Find(std::string_view mediaName,
                                  const std::vector<std::string>& subtitleNames,
                                  std::string_view viewerLanguage = {});

@@ -47,10 +47,10 @@ TEST(SubtitleFinder, TheViewersLanguageLeadsAndEachTrackIsNamedByItsLanguage) {
       {{"lesson.en.srt", "lesson.zh-CN.srt"}, "en-US", {"English", "中文"}},
       {{"lesson.en.srt", "lesson.zh-CN.srt"}, "", {"English", "中文"}},
       {{"lesson.en.srt", "lesson.zh-CN.srt"}, "de-DE", {"English", "中文"}},
-      {{"lesson.srt"}, "zh-CN", {"字幕"}},
+      {{"lesson.srt"}, "zh-CN", {"默认"}},
       // An untagged file is probably in the course's own language: after the viewer's.
-      {{"lesson.en.srt", "lesson.srt"}, "zh-CN", {"字幕", "English"}},
-      {{"lesson.en.srt", "lesson.srt"}, "en-GB", {"English", "字幕"}},
+      {{"lesson.en.srt", "lesson.srt"}, "zh-CN", {"默认", "English"}},
+      {{"lesson.en.srt", "lesson.srt"}, "en-GB", {"English", "默认"}},
       // Both scripts of Chinese are told apart, the viewer's first; a region of the viewer's
       // own script fits better than the bare language.
       {{"lesson.cht.srt", "lesson.zh.srt", "lesson.zh-Hans.srt"},
@@ -65,7 +65,7 @@ TEST(SubtitleFinder, TheViewersLanguageLeadsAndEachTrackIsNamedByItsLanguage) {
       // Repeated names are numbered, in the order offered.
       {{"lesson.flv.en.srt", "lesson.en.srt", "lesson.srt", "lesson.flv.srt"},
        "",
-       {"字幕", "字幕 2", "English", "English 2"}},
+       {"默认", "默认 2", "English", "English 2"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;

@@ -80,14 +80,14 @@ TEST_F(CourseSessionTest, SubtitlesBesideTheFileAreReadAndAnUnreadableOneIsLeftO
             (std::vector<std::string>{Lesson("第1课.zh.srt.frmv"), Lesson("第1课.srt"),
                                       Lesson("第1课.en.srt")}));
   const CourseSession::Subtitles subtitles = session.LoadSubtitles();
-  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"字幕\",\"English\"]}");
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"默认\",\"English\"]}");
   ASSERT_EQ(subtitles.texts.size(), 2u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n你好\n");
   EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nhello\n");
   // For an English-speaking viewer the English track leads.
   CourseSession english("en-US");
   english.Open(Lesson("第1课.flv.frmv"));
-  EXPECT_EQ(english.LoadSubtitles().json, "{\"tracks\":[\"English\",\"字幕\"]}");
+  EXPECT_EQ(english.LoadSubtitles().json, "{\"tracks\":[\"English\",\"默认\"]}");
 }
 
 TEST_F(CourseSessionTest, AFileTheListingDoesNotTakePlaysAlone) {
@@ -181,7 +181,7 @@ TEST(CourseSessionSealed, PasswordSealedSubtitlesAreReadOnlyWithTheirOwnKey) {
   CourseSession session("");
   session.Open(lesson);
   const CourseSession::Subtitles subtitles = session.LoadSubtitles(keys);
-  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"字幕\",\"中文\"]}");
+  EXPECT_EQ(subtitles.json, "{\"tracks\":[\"默认\",\"中文\"]}");
   ASSERT_EQ(subtitles.texts.size(), 2u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n密码\n");
   EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n旧式\n");
