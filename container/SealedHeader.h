@@ -41,9 +41,11 @@ struct SealedHeader {
   static constexpr std::uint8_t kDefaultLogN = 16;
   // Least work factor a writer accepts.
   static constexpr std::uint8_t kMinWriteLogN = 16;
-  // Greatest a reader accepts: 2^22 already costs 4 GiB; more would let a crafted file
-  // make a reader spin or run out of memory.
-  static constexpr std::uint8_t kMaxReadLogN = 22;
+  // Greatest a reader accepts, and so the greatest a writer writes: 2^18 costs 256 MiB and
+  // about a second. The digest before it can be recomputed by anyone, so a crafted header
+  // could otherwise make every reader (and the player trying a kept password unasked) pay
+  // 4 GiB and half a minute at 2^22, or more.
+  static constexpr std::uint8_t kMaxReadLogN = 18;
   // Greatest media size: keeps the file size and every chunk offset inside 63 bits.
   static constexpr std::uint64_t kMaxMediaSize = 1ull << 60;
 

@@ -16,7 +16,8 @@ SealedResult SealedKey::Unlock(BinaryFile& file, const SecretBytes& password, Se
   std::uint32_t got = 0;
   if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
   if (got < sizeof bytes) {
-    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
+    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
+                                              : SealedResult::kNotSealed;
   }
   return Unlock(bytes, password, out);
 }

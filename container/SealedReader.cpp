@@ -28,7 +28,8 @@ SealedResult SealedReader::ReadHeader(BinaryFile& file, SealedHeader* header) {
   std::uint32_t got = 0;
   if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
   if (got < sizeof bytes) {
-    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
+    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
+                                              : SealedResult::kNotSealed;
   }
   return SealedHeader::Parse(bytes, header);
 }
@@ -47,7 +48,8 @@ SealedResult SealedReader::Attach(BinaryFile& file, const SealedKey& key) {
   std::uint32_t got = 0;
   if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
   if (got < sizeof bytes) {
-    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kTruncated : SealedResult::kNotSealed;
+    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
+                                              : SealedResult::kNotSealed;
   }
   if (!key.Fits(bytes)) {
     SealedHeader header;
@@ -59,7 +61,10 @@ SealedResult SealedReader::Attach(BinaryFile& file, const SealedKey& key) {
   const std::uint64_t expected = header.FileSize();
   const std::uint64_t size = file.Size();
   if (size > expected) return SealedResult::kTrailingBytes;
+  if (size < SealedHeader::kSize) return SealedResult::kHeaderTruncated;
   if (size < expected) {
+    // The chunk the file ends in (or before) is the one named in messages.
+    failed_chunk_ = (size - SealedHeader::kSize) / kSealedChunk;
     return (size - SealedHeader::kSize) % kSealedChunk == 0 ? SealedResult::kLastChunkMissing
                                                             : SealedResult::kTruncated;
   }

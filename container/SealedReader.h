@@ -43,7 +43,8 @@ class SealedReader {
   const SealedHeader& header() const { return header_; }
   // Plain media size.
   std::uint64_t media_size() const { return header_.media_size; }
-  // Index of the chunk whose read last failed.
+  // Index of the chunk whose read last failed, or, after Attach found the file cut short
+  // (kTruncated, kLastChunkMissing), of the chunk the file ends in or before.
   std::uint64_t failed_chunk() const { return failed_chunk_; }
 
  private:

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace clip::container {
 
@@ -21,6 +22,8 @@ enum class SealedResult : std::uint8_t {
   kWrongPassword,
   // scrypt, HKDF, the cipher or the random generator failed (most often: out of memory).
   kCryptoFailed,
+  // The file ends inside its header.
+  kHeaderTruncated,
   // The file ends inside a chunk.
   kTruncated,
   // The file ends on a chunk boundary before the last chunk.
@@ -35,5 +38,9 @@ enum class SealedResult : std::uint8_t {
 
 // A short English description of result for messages ("wrong password").
 const char* SealedResultText(SealedResult result);
+// The same, naming the chunk for a result that concerns one (kTruncated, kLastChunkMissing,
+// kChunkDamaged): chunk_offset is the media offset of the chunk where the file ends or that
+// failed.
+std::string SealedResultText(SealedResult result, std::uint64_t chunk_offset);
 
 }  // namespace clip::container

@@ -29,7 +29,8 @@ bool FileDecrypter::DecryptFile(const std::string& source_path, const std::strin
   if (source.Open(source_path, false) != kStatusOk || !source.IsRegularFile()) return false;
   // Any early return discards the temporary file; a target from before stays as it was.
   ReplacementFile target(target_path);
-  if (target.Create() != kStatusOk) return false;
+  // The plain copy is no more readable than the protected file it comes from.
+  if (target.Create(ReplacementFile::PermissionsFrom(source_path)) != kStatusOk) return false;
 
   ContainerCodec codec;
   const std::uint64_t size = source.Size();

@@ -119,7 +119,13 @@ void ReplacementFile::ClearLeftovers(const std::string& target) {
   }
 }
 
-Status ReplacementFile::Create() {
+std::uint32_t ReplacementFile::PermissionsFrom(const std::string& source) {
+  struct stat status {};
+  if (::stat(source.c_str(), &status) != 0) return 0600;
+  return static_cast<std::uint32_t>(status.st_mode) & 0666;
+}
+
+Status ReplacementFile::Create(std::uint32_t permissions) {
   Discard();
   struct stat existing {};
   // A folder of the target's name could only be found at the rename, after all the work;
@@ -139,7 +145,8 @@ Status ReplacementFile::Create() {
       std::string path = prefix;
       for (std::size_t i = 0; i < kSuffixLength; ++i) path.push_back(kSuffixAlphabet[pick(random)]);
       // O_EXCL: the name is ours alone, whatever another writer picked.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            static_cast<mode_t>(permissions & 0777));
       if (fd < 0) {
         if (errno == EEXIST || errno == EINTR) continue;
         return LastErrorStatus();

@@ -21,8 +21,9 @@ class ReplacementFile {
   ~ReplacementFile();
 
   // Clears leftovers of killed writers of the same target, then creates the temporary
-  // file. Fails (status) when the target is a folder or the folder refuses a new file.
-  container::Status Create();
+  // file with the permission bits permissions, less the umask. Fails (status) when the
+  // target is a folder or the folder refuses a new file.
+  container::Status Create(std::uint32_t permissions = 0666);
   // Appends all count bytes; a short write is a failure.
   container::Status Append(const void* data, std::uint32_t count);
   // Writes all count bytes at offset over what was appended there (a place kept for bytes
@@ -38,6 +39,10 @@ class ReplacementFile {
   const std::string& TargetPath() const { return target_; }
   // The temporary file while one exists, else empty.
   const std::string& TemporaryPath() const { return temporary_; }
+  // The read and write permission bits of the file at source (0600 when it cannot be
+  // examined): a file made from source and created with them is readable by no one who
+  // cannot read source, whatever the umask.
+  static std::uint32_t PermissionsFrom(const std::string& source);
   // Removes the temporary files of target whose writers have ended without finishing
   // (killed, crashed); those of writers still running are left alone.
   static void ClearLeftovers(const std::string& target);

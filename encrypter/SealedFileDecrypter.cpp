@@ -24,12 +24,18 @@ SealedResult SealedFileDecrypter::DecryptFile(const std::string& source, const s
   if (file.Open(source, false) != container::kStatusOk) return SealedResult::kIoFailed;
   container::SealedReader reader;
   const SealedResult attached = reader.Attach(file, key);
-  if (attached != SealedResult::kOk) return attached;
+  if (attached != SealedResult::kOk) {
+    damaged_offset_ = reader.failed_chunk() * container::SealedHeader::kChunkSize;
+    return attached;
+  }
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBlockSize]);
   if (!block) return SealedResult::kCryptoFailed;
 
   ReplacementFile output(target);
-  if (output.Create() != container::kStatusOk) return SealedResult::kIoFailed;
+  // The plain copy is no more readable than the sealed file it comes from.
+  if (output.Create(ReplacementFile::PermissionsFrom(source)) != container::kStatusOk) {
+    return SealedResult::kIoFailed;
+  }
   SealedResult result = SealedResult::kOk;
   for (std::uint64_t at = 0; at < reader.media_size();) {
     if (stop_requested_ && stop_requested_()) {

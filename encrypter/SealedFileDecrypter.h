@@ -29,7 +29,8 @@ class SealedFileDecrypter {
   }
   // True when the last DecryptFile ended on a stop request.
   bool stopped() const { return stopped_; }
-  // Media offset of the chunk that failed authentication (after kChunkDamaged).
+  // Media offset of the chunk that failed authentication (after kChunkDamaged), or of the
+  // chunk the file ends in or before (after kTruncated, kLastChunkMissing).
   std::uint64_t damaged_offset() const { return damaged_offset_; }
 
  private:

@@ -72,7 +72,12 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
   }
   MediaBlockPipeline blocks(path, start, count,
                             static_cast<std::uint64_t>(file.offset_delta.value_or(0)), key);
-  if (!blocks.Start()) return Fail(path, "cannot be read as media");
+  if (!blocks.Start()) {
+    return Fail(
+        path, blocks.open_result() == container::SealedResult::kOk
+                  ? std::string("cannot be read as media")
+                  : container::SealedResultText(blocks.open_result(), blocks.open_chunk_offset()));
+  }
   for (;;) {
     const MediaBlockPipeline::Block block = blocks.Next();
     if (block.status == container::kStatusDataDamaged) {

@@ -33,7 +33,7 @@ void ExamineSealed(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbe
                    std::uint32_t got) {
   report.is_sealed = true;
   if (got < SealedHeader::kSize) {
-    report.notes.emplace_back("the file ends inside its header");
+    report.notes.emplace_back(container::SealedResultText(SealedResult::kHeaderTruncated));
     return;
   }
   SealedHeader header;
@@ -182,7 +182,8 @@ FileProbe FileProbe::Examine(const std::string& path,
       report.head_decrypts = true;
       report.media = SniffMediaKind(first.data(), count);
     } else {
-      report.notes.emplace_back(container::SealedResultText(source.sealed_result()));
+      report.notes.push_back(
+          container::SealedResultText(source.sealed_result(), source.damaged_offset()));
     }
   }
   if (report.media == MediaKind::kFlv) ExamineKeyframes(report, key);

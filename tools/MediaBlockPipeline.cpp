@@ -39,7 +39,11 @@ std::uint64_t MediaBlockPipeline::BlockStart(std::uint64_t index) const {
 bool MediaBlockPipeline::Start() {
   for (std::size_t i = 0; i < kReaders; ++i) {
     auto source = std::make_unique<decrypting_media_source>();
-    if (!source->open_source("cat", path_, key_)) return false;
+    if (!source->open_source("cat", path_, key_)) {
+      open_result_ = source->sealed_result();
+      open_chunk_offset_ = source->damaged_offset();
+      return false;
+    }
     sources_.push_back(std::move(source));
   }
   for (Slot& slot : slots_) {

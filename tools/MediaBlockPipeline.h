@@ -52,6 +52,10 @@ class MediaBlockPipeline {
 
   // Opens a source for every reader and starts them; false when the file cannot be read.
   bool Start();
+  // After Start failed on a password-sealed file: why its source refused it (kOk for any
+  // other file), and the media offset of the chunk concerned.
+  container::SealedResult open_result() const { return open_result_; }
+  std::uint64_t open_chunk_offset() const { return open_chunk_offset_; }
   // The next block in order (waits for it); size 0 with status 0 at the end. After a
   // failed block every later call returns the same failure.
   Block Next();
@@ -84,6 +88,8 @@ class MediaBlockPipeline {
   std::uint64_t next_ = 0;
   container::Status failed_ = container::kStatusOk;
   std::uint64_t damaged_offset_ = 0;
+  container::SealedResult open_result_ = container::SealedResult::kOk;
+  std::uint64_t open_chunk_offset_ = 0;
   bool stopping_ = false;
 };
 

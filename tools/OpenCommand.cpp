@@ -35,12 +35,8 @@ int OpenCommand::RunSealed(const std::string& source, const std::string& target)
     return 0;
   }
   if (decrypter.stopped()) return Fail(source, "interrupted, " + target + " not written");
-  if (result == container::SealedResult::kChunkDamaged) {
-    return Fail(source, "the chunk at media offset " + std::to_string(decrypter.damaged_offset()) +
-                            " is damaged or altered; " + target + " not written");
-  }
-  return Fail(source,
-              std::string(container::SealedResultText(result)) + "; " + target + " not written");
+  return Fail(source, container::SealedResultText(result, decrypter.damaged_offset()) + "; " +
+                          target + " not written");
 }
 
 int OpenCommand::Run(const std::string& source, const std::string& given_target) {

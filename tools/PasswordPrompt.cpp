@@ -178,6 +178,14 @@ SealedResult PasswordPrompt::Unlock(const std::string& path, container::SealedKe
     Fail(path + ": cannot be read");
     return SealedResult::kIoFailed;
   }
+  // A header that no password opens (cut, damaged, a work factor out of range) is refused
+  // before anyone is asked, and before any key derivation runs.
+  container::SealedKey probe;
+  const SealedResult judged = container::SealedKey::Unlock(file, SecretBytes(), &probe);
+  if (judged != SealedResult::kNoPassword) {
+    Fail(path + ": " + container::SealedResultText(judged));
+    return judged == SealedResult::kOk ? SealedResult::kNotSealed : judged;
+  }
   const SecretBytes password = Get(false);
   if (password.empty()) return SealedResult::kNoPassword;
   const SealedResult result = container::SealedKey::Unlock(file, password, key);

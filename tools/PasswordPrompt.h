@@ -28,8 +28,9 @@ class PasswordPrompt {
   // The password; asked twice when confirm and it comes from the terminal. Empty, with a
   // message on err, when none can be had (no terminal, unreadable file, the two differ).
   container::SecretBytes Get(bool confirm);
-  // Gets the password for the sealed file at path and unlocks it into key. On failure the
-  // message ("<path>: wrong password") is on err.
+  // Gets the password for the sealed file at path and unlocks it into key; a header that no
+  // password opens is refused before the password is asked for. On failure the message
+  // ("<path>: wrong password") is on err.
   container::SealedResult Unlock(const std::string& path, container::SealedKey* key);
 
  private:

@@ -268,6 +268,83 @@ TEST(SealedReaderTest, ReadHeaderNeedsNoPassword) {
   EXPECT_EQ(header.ChunkCount(), 2u);
 }
 
+// A work factor is refused from the header alone: the right password at 2^22 would cost
+// 4 GiB and half a minute of scrypt, so an answer other than kWorkFactorOutOfRange (wrong
+// password, crypto failure) means the work was paid.
+TEST(SealedReaderTest, RefusesWorkFactorsAboveTheReadersBoundBeforeAnyWork) {
+  const Bytes good = Seal(Media(100), "pw");
+  struct Case {
+    int log_n;
+    bool accepted;
+  };
+  const Case cases[] = {{0, false},  {1, true},   {16, true},  {18, true},
+                        {19, false}, {22, false}, {23, false}, {255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log_n);
+    Bytes crafted = good;
+    crafted[41] = static_cast<std::uint8_t>(c.log_n);
+    RewriteDigest(crafted);
+    SealedHeader header;
+    EXPECT_EQ(SealedHeader::Parse(crafted.data(), &header),
+              c.accepted ? SealedResult::kOk : SealedResult::kWorkFactorOutOfRange);
+    if (c.accepted) continue;
+    SealedKey key;
+    EXPECT_EQ(SealedKey::Unlock(crafted.data(), SecretBytes(std::string("pw")), &key),
+              SealedResult::kWorkFactorOutOfRange);
+    EXPECT_TRUE(key.empty());
+  }
+  // No file written here is one a reader refuses.
+  SealedWriter writer;
+  EXPECT_EQ(writer.Begin(SecretBytes(std::string("pw")), 10, SealedHeader::kMaxReadLogN + 1),
+            SealedResult::kWorkFactorOutOfRange);
+  EXPECT_LE(SealedHeader::kDefaultLogN, SealedHeader::kMaxReadLogN);
+}
+
+// A file cut short names where: inside its header, or the chunk it ends in or before.
+TEST(SealedReaderTest, ACutFileNamesTheHeaderOrTheChunkWhereItEnds) {
+  const Bytes good = Seal(Media(3 * kChunk + 500), "pw");
+  BinaryFile whole_file;
+  TempFiles files;
+  ASSERT_EQ(whole_file.Open(files.Write("whole", good), false), kStatusOk);
+  SealedKey key;
+  ASSERT_EQ(SealedKey::Unlock(whole_file, SecretBytes(std::string("pw")), &key), SealedResult::kOk);
+  struct Case {
+    std::uint64_t size;
+    SealedResult result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {100, SealedResult::kHeaderTruncated, "truncated: the file ends inside its header"},
+      {SealedHeader::kSize, SealedResult::kLastChunkMissing,
+       "truncated: the file ends before the chunk at media offset 0"},
+      {SealedHeader::kSize + 5, SealedResult::kTruncated,
+       "truncated: the file ends inside the chunk at media offset 0"},
+      {SealedHeader::ChunkFileOffset(1) + 10, SealedResult::kTruncated,
+       "truncated: the file ends inside the chunk at media offset 65536"},
+      {SealedHeader::ChunkFileOffset(3), SealedResult::kLastChunkMissing,
+       "truncated: the file ends before the chunk at media offset 196608"},
+      {good.size() - 7, SealedResult::kTruncated,
+       "truncated: the file ends inside the chunk at media offset 196608"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string path =
+        files.Write("cut", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(c.size)));
+    BinaryFile file;
+    ASSERT_EQ(file.Open(path, false), kStatusOk);
+    SealedReader reader;
+    const SealedResult attached = reader.Attach(file, key);
+    EXPECT_EQ(attached, c.result);
+    EXPECT_EQ(SealedResultText(attached, reader.failed_chunk() * kChunk), c.text);
+    if (c.result == SealedResult::kHeaderTruncated) {
+      SealedKey unlocked;
+      EXPECT_EQ(SealedKey::Unlock(file, SecretBytes(std::string("pw")), &unlocked), c.result);
+      SealedHeader header;
+      EXPECT_EQ(SealedReader::ReadHeader(file, &header), c.result);
+    }
+  }
+}
+
 TEST(SealedReaderTest, AKeyServesEveryReaderOfItsFileAndNoOther) {
   TempFiles files;
   const Bytes media = Media(100000);

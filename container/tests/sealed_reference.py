@@ -59,7 +59,7 @@ def open_sealed(data, password):
     kdf, log_n, r, p = header[40:44]
     if size != HEADER_SIZE or chunk != CHUNK or kdf != 1 or r != 8 or p != 1 or header[44:48] != bytes(4):
         raise Refused("unknown layout")
-    if not 1 <= log_n <= 22:
+    if not 1 <= log_n <= 18:
         raise Refused("work factor out of range")
     salt, payload_nonce, wrapped = header[48:64], header[64:80], header[80:128]
     try:

@@ -53,6 +53,17 @@ TEST_F(FileDecrypterTest, RoundTripAcrossChunkBoundaries) {
   }
 }
 
+TEST_F(FileDecrypterTest, ThePlainCopyIsNoMoreReadableThanItsSource) {
+  test_files::ScopedUmask mask(022);
+  const std::string sealed = MakeProtected("private.flv", 300);
+  const std::string target = FileDecrypter::TargetPathFor(sealed);
+  for (const unsigned permissions : {0600u, 0640u, 0644u}) {
+    ASSERT_EQ(::chmod(sealed.c_str(), permissions), 0);
+    ASSERT_TRUE(decrypter_.DecryptFile(sealed, target));
+    EXPECT_EQ(test_files::PermissionsOf(target), permissions);
+  }
+}
+
 TEST_F(FileDecrypterTest, SecondDecryptionRewritesTheTarget) {
   const std::string sealed = MakeProtected("again.flv", 300);
   const std::string target = FileDecrypter::TargetPathFor(sealed);

@@ -127,6 +127,30 @@ TEST_F(ReplacementFileTest, LeftoverOfAnEndedWriterGoesAndALiveWritersStays) {
                                                      ".film.flv.frmv.Ab12C-", ".film.flv.Ab12Cd"}));
 }
 
+TEST_F(ReplacementFileTest, TheTargetHasThePermissionsGivenLessTheUmask) {
+  struct Case {
+    std::uint32_t given;
+    mode_t umask;
+    unsigned target;
+  };
+  const Case cases[] = {{0666, 022, 0644}, {0600, 022, 0600}, {0640, 027, 0640}, {0644, 077, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.given << " " << c.umask);
+    test_files::ScopedUmask mask(c.umask);
+    ReplacementFile file(target_);
+    ASSERT_EQ(file.Create(c.given), kStatusOk);
+    ASSERT_EQ(file.Commit(), kStatusOk);
+    EXPECT_EQ(test_files::PermissionsOf(target_), c.target);
+  }
+
+  // Read and write bits only; a source that cannot be examined gives its owner's alone.
+  const std::string source = dir_ / "source.flv";
+  WriteFile(source, Text("media"));
+  ASSERT_EQ(::chmod(source.c_str(), 0750), 0);
+  EXPECT_EQ(ReplacementFile::PermissionsFrom(source), 0640u);
+  EXPECT_EQ(ReplacementFile::PermissionsFrom(dir_ / "missing.flv"), 0600u);
+}
+
 TEST_F(ReplacementFileTest, TargetNameAtTheLengthLimitGetsAShorterTemporaryName) {
   const std::string target = dir_ / (std::string(251, 'n') + ".flv");
   ReplacementFile file(target);

@@ -63,6 +63,21 @@ TEST(SealedFileDecrypterTest, JobSealsWithAPasswordAndTheDecrypterGivesTheMediaB
   }
 }
 
+TEST(SealedFileDecrypterTest, ThePlainCopyIsNoMoreReadableThanItsSource) {
+  test_files::TempDir dir;
+  test_files::ScopedUmask mask(022);
+  const std::string source = dir / "private.flv";
+  WriteFile(source, RandomBytes(1000));
+  ASSERT_EQ(SealWithJob(source, "pw"), EncryptStatus::kSuccess);
+  const std::string sealed = EncryptionJob::TargetPathFor(source);
+  ASSERT_EQ(::chmod(sealed.c_str(), 0600), 0);
+  SealedKey key;
+  ASSERT_EQ(Unlock(sealed, "pw", &key), SealedResult::kOk);
+  SealedFileDecrypter decrypter;
+  ASSERT_EQ(decrypter.DecryptFile(sealed, dir / "out.flv", key), SealedResult::kOk);
+  EXPECT_EQ(test_files::PermissionsOf(dir / "out.flv"), 0600u);
+}
+
 TEST(SealedFileDecrypterTest, AProtectedSourceOfEitherVersionIsNotSealedAgain) {
   test_files::TempDir dir;
   const std::string source = dir / "film.flv";

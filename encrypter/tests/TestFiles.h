@@ -1,5 +1,6 @@
 #pragma once
 // Scratch files for the encrypter tests: a private temporary folder and whole-file I/O.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,24 @@ inline Bytes ReadFile(const std::string& path) {
   out.resize(static_cast<std::size_t>(in.gcount()));
   return out;
 }
+
+// The permission bits of the file at path.
+inline unsigned PermissionsOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// The process's umask, set for a scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
 
 inline bool IsRegularFile(const std::string& path) {
   std::error_code ignored;

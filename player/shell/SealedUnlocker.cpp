@@ -24,7 +24,7 @@ SealedUnlocker::Outcome SealedUnlocker::Inspect(const std::string& path, std::ui
   }
   if (!SealedHeader::IsSealed(header, got)) return Outcome::NotSealed;
   if (got < SealedHeader::kSize) {
-    problem_ = SealedResult::kTruncated;
+    problem_ = SealedResult::kHeaderTruncated;
     return Outcome::Refused;
   }
   // Checked before anyone is asked: no password opens a damaged header.

@@ -2,12 +2,14 @@
 // terminal (never the command line), refusals, damaged chunks and the server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -195,6 +197,55 @@ TEST_F(CliptoolPasswordTest, TheTerminalIsAskedTwiceWithoutEcho) {
       RunOnTerminal(Tool({"open", P("film.flv.frmv"), "-o", P("out.flv")}), {"open sesame"});
   EXPECT_EQ(opened, 0) << asked;
   EXPECT_EQ(media_test_files::read_file(P("out.flv")), media_);
+}
+
+TEST_F(CliptoolPasswordTest, CutFilesAreNamedAlikeByCatOpenAndInfo) {
+  const Bytes sealed = media_test_files::read_file(Sealed());
+  struct Case {
+    std::uint64_t size;
+    std::string message;
+  };
+  const Case cases[] = {
+      {100, "truncated: the file ends inside its header"},
+      {SealedHeader::ChunkFileOffset(1) + 10,
+       "truncated: the file ends inside the chunk at media offset 65536"},
+      {SealedHeader::ChunkFileOffset(3),
+       "truncated: the file ends before the chunk at media offset 196608"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string cut = files_.write_plain(
+        "cut.frmv", Bytes(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(c.size)));
+    const run_result cat = run_program(Tool({"cat", cut, "--password-file", P("pw")}));
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_EQ(cat.out, "");
+    EXPECT_NE(cat.err.find("cat: " + cut + ": " + c.message), std::string::npos) << cat.err;
+    const run_result open =
+        run_program(Tool({"open", cut, "-o", P("out.flv"), "--password-file", P("pw")}));
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("open: " + cut + ": " + c.message), std::string::npos) << open.err;
+    EXPECT_FALSE(fs::exists(P("out.flv")));
+    const run_result info = run_program(Tool({"info", cut, "--password-file", P("pw")}));
+    EXPECT_NE(info.out.find("note:          " + c.message), std::string::npos) << info.out;
+  }
+}
+
+// A work factor past what readers take, with the digest recomputed (anyone can), is refused
+// from the header: no password is asked for and no key derivation runs.
+TEST_F(CliptoolPasswordTest, AWorkFactorPastTheBoundIsRefusedBeforeThePasswordIsAsked) {
+  Bytes crafted = media_test_files::read_file(Sealed());
+  crafted[41] = 22;
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(crafted.data(), SealedHeader::kDigestOffset, digest);
+  std::copy(digest, digest + SealedHeader::kDigestSize,
+            crafted.begin() + SealedHeader::kDigestOffset);
+  const std::string path = files_.write_plain("crafted.frmv", crafted);
+  const auto [status, shown] = RunOnTerminal(Tool({"open", path, "-o", P("out.flv")}), {});
+  EXPECT_EQ(status, 1) << shown;
+  EXPECT_NE(shown.find("password work factor out of range"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Password"), std::string::npos) << shown;
+  const run_result info = run_program(Tool({"info", path}));
+  EXPECT_NE(info.out.find("work factor out of range"), std::string::npos) << info.out;
 }
 
 TEST_F(CliptoolPasswordTest, ServeStreamsAuthenticatedMediaAndSeeksByMediaOffset) {

@@ -1,10 +1,13 @@
 #include "player/shell/SealedUnlocker.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "container/SealedHeader.h"
 #include "container/SealedKey.h"
 #include "player/media/tests/media_test_files.h"
 
@@ -116,6 +119,32 @@ TEST(SealedUnlockerTest, PlainAndDamagedFilesAskNobody) {
   EXPECT_EQ(unlocker.Unlock(files.write_plain("d.frmv", damaged), nobody.ask(), &key),
             Outcome::Refused);
   EXPECT_EQ(unlocker.problem(), container::SealedResult::kHeaderDamaged);
+  EXPECT_TRUE(nobody.asked.empty());
+}
+
+// The kept password is tried without asking; a header whose work factor is past what a
+// reader accepts (its digest recomputed, as anyone can) is refused before scrypt runs.
+TEST(SealedUnlockerTest, AWorkFactorPastTheBoundIsRefusedEvenWithAKeptPassword) {
+  media_test_files files;
+  const auto media = media_test_files::random_bytes(1000, 1);
+  SealedUnlocker unlocker;
+  std::shared_ptr<const container::SealedKey> key;
+  Person typist{{"course"}, {}};
+  ASSERT_EQ(unlocker.Unlock(files.write_sealed("1.flv.frmv", media, "course"), typist.ask(), &key),
+            Outcome::Unlocked);
+
+  auto crafted = media_test_files::read_file(files.write_sealed("2.flv.frmv", media, "course"));
+  crafted[41] = 22;
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(crafted.data(), container::SealedHeader::kDigestOffset, digest);
+  std::memcpy(crafted.data() + container::SealedHeader::kDigestOffset, digest,
+              container::SealedHeader::kDigestSize);
+  Person nobody{{}, {}};
+  EXPECT_EQ(unlocker.Unlock(files.write_plain("2.flv.frmv", crafted), nobody.ask(), &key),
+            Outcome::Refused);
+  EXPECT_EQ(unlocker.problem(), container::SealedResult::kWorkFactorOutOfRange);
+  EXPECT_EQ(unlocker.UnlockCompanion(files.write_plain("2.srt.frmv", crafted), nobody.ask()),
+            nullptr);
   EXPECT_TRUE(nobody.asked.empty());
 }
 
