@@ -42,7 +42,7 @@ struct SealedHeader {
   // Least work factor a writer accepts.
   static constexpr std::uint8_t kMinWriteLogN = 16;
   // Greatest a reader accepts, and so the greatest a writer writes: 2^18 costs 256 MiB and
-  // about a second. The digest before it can be recomputed by anyone, so a crafted header
+  // under a second. The digest before it can be recomputed by anyone, so a crafted header
   // could otherwise make every reader (and the player trying a kept password unasked) pay
   // 4 GiB and half a minute at 2^22, or more.
   static constexpr std::uint8_t kMaxReadLogN = 18;
