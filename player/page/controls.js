@@ -21,7 +21,7 @@ let dragging = false;
 let idleTimer = 0;
 
 // "m:ss" under an hour, "h:mm:ss" from an hour on.
-function formatTime(seconds) {
+export function formatTime(seconds) {
   const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
   const h = Math.floor(whole / 3600);
   const m = Math.floor((whole % 3600) / 60);

@@ -39,7 +39,7 @@
 // mp4-codecs.js and stall-watch.js tell what the engine cannot play and where it stands still.
 // The course around the file: playlist.js (the folder's files, previous and next), countdown.js
 // (the next file at the end), recent.js (the files to go on with before anything plays) and
-// subtitles.js (the tracks beside the file).
+// subtitles.js (the tracks beside the file); osd.js puts brief words over the picture.
 import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {startPositionReports, tellHost} from './host.js';
@@ -47,11 +47,12 @@ import {startKeys} from './keys.js';
 import {workersGone} from './leftover-workers.js';
 import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
+import {expectResume, startOsd} from './osd.js';
 import {parseStart, play, stopPlayback} from './playback.js';
 import {startPlaylist} from './playlist.js';
 import {startRecent} from './recent.js';
 import {applySettings} from './settings.js';
-import {setSubtitles} from './subtitles.js';
+import {setSubtitles, startSubtitles} from './subtitles.js';
 
 if (window.mpegts) {
   // Keep the console to warnings and errors.
@@ -61,7 +62,9 @@ if (window.mpegts) {
 
 // Page functions called by the desktop program; they return nothing.
 window.playMovie = function(name, startSeconds) {
-  play(String(name), parseStart(startSeconds)).catch((error) => {
+  const start = parseStart(startSeconds);
+  expectResume(start);
+  play(String(name), start).catch((error) => {
     console.error(error);
     showError();
   });
@@ -101,6 +104,8 @@ startMenu();
 startPlaylist();
 startCountdowns();
 startRecent();
+startSubtitles();
+startOsd();
 workersGone.then(() => {
   tellHost('ready');
   playFromHash();

@@ -3,7 +3,7 @@
 // window.setPlaylist(json) and plays what the page asks for with "play:<index>"; the page
 // never plays a file of the list by itself.
 import {tellHost} from './host.js';
-import {video} from './media-element.js';
+import {hasMedia, knownDuration, video} from './media-element.js';
 import {autoNext, setAutoNext} from './settings.js';
 
 // Longest list taken, in files; the program lists fewer.
@@ -24,6 +24,11 @@ let files = [];
 let current = -1;
 // The duration last told to the host, so that it hears each file's length once.
 let reportedDuration = NaN;
+
+// Share of a file at which it counts as watched, and the position under which it counts as not
+// started, as the host reckons them.
+const WATCHED_SHARE = 0.95;
+const STARTED_AFTER_S = 1;
 
 function formatLength(seconds) {
   const whole = Math.round(seconds);
@@ -49,36 +54,70 @@ function fileFrom(given) {
   };
 }
 
+// The file playing as it stands now: its length and share from the element, which runs ahead
+// of what the host last heard; the host's word until the element knows the media.
+function liveFile(file) {
+  const duration = knownDuration();
+  if (!hasMedia() || !(duration > 0)) {
+    return file;
+  }
+  const position = video.currentTime;
+  const share = Math.min(1, Math.max(0, position / duration));
+  let state = file.state;
+  if (video.ended || share >= WATCHED_SHARE) {
+    state = 'watched';
+  } else if (position >= STARTED_AFTER_S) {
+    state = 'started';
+  }
+  return {...file, duration, state, share};
+}
+
+function entryFor(index) {
+  const file = index === current ? liveFile(files[index]) : files[index];
+  const item = document.createElement('li');
+  item.className = `entry ${file.state}` + (index === current ? ' current' : '');
+  item.dataset.index = String(index);
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = file.name;
+  name.title = file.name;
+  const length = document.createElement('span');
+  length.className = 'length';
+  length.textContent = file.duration === null ? '' : formatLength(file.duration);
+  const state = document.createElement('span');
+  state.className = 'state';
+  if (file.state === 'watched') {
+    state.textContent = '已看完';
+  } else if (file.state === 'started') {
+    const percent = Math.floor(file.share * 100);
+    const bar = document.createElement('span');
+    bar.className = 'bar';
+    bar.style.width = `${percent}%`;
+    const track = document.createElement('span');
+    track.className = 'progress';
+    track.append(bar);
+    state.append(track, ` ${percent}%`);
+  }
+  item.append(name, length, state);
+  return item;
+}
+
+// Brings the entry of the file playing up to date while the list shows.
+function refreshCurrent() {
+  const shown = entries.children[current];
+  if (panel.hidden || !shown) {
+    return;
+  }
+  const fresh = entryFor(current);
+  if (fresh.className !== shown.className || fresh.textContent !== shown.textContent) {
+    shown.replaceChildren(...fresh.childNodes);
+    shown.className = fresh.className;
+  }
+}
+
 function render() {
   entries.replaceChildren();
-  files.forEach((file, index) => {
-    const item = document.createElement('li');
-    item.className = `entry ${file.state}` + (index === current ? ' current' : '');
-    item.dataset.index = String(index);
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = file.name;
-    name.title = file.name;
-    const length = document.createElement('span');
-    length.className = 'length';
-    length.textContent = file.duration === null ? '' : formatLength(file.duration);
-    const state = document.createElement('span');
-    state.className = 'state';
-    if (file.state === 'watched') {
-      state.textContent = '已看完';
-    } else if (file.state === 'started') {
-      const percent = Math.floor(file.share * 100);
-      const bar = document.createElement('span');
-      bar.className = 'bar';
-      bar.style.width = `${percent}%`;
-      const track = document.createElement('span');
-      track.className = 'progress';
-      track.append(bar);
-      state.append(track, ` ${percent}%`);
-    }
-    item.append(name, length, state);
-    entries.append(item);
-  });
+  files.forEach((file, index) => entries.append(entryFor(index)));
   previousButton.disabled = current <= 0;
   nextButton.disabled = current < 0 || current + 1 >= files.length;
   listButton.hidden = files.length === 0;
@@ -113,6 +152,9 @@ export function playPrevious() {
 
 export function toggleList() {
   panel.hidden = !panel.hidden;
+  if (!panel.hidden) {
+    render();
+  }
   autoNextBox.checked = autoNext();
   player.classList.toggle('listing', !panel.hidden);
   // The panel's entries never keep the focus: the player's keys stay the player's.
@@ -163,6 +205,9 @@ export function startPlaylist() {
   video.addEventListener('emptied', () => {
     reportedDuration = NaN;
   });
+  for (const event of ['timeupdate', 'durationchange', 'ended', 'seeked', 'emptied']) {
+    video.addEventListener(event, refreshCurrent);
+  }
   window.setPlaylist = function(json) { setPlaylist(json); };
   render();
 }

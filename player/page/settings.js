@@ -2,6 +2,7 @@
 // follows the choice, and changes the viewer makes are reported to the host.
 import {reportSettings} from './host.js';
 import {video} from './media-element.js';
+import {showOsd} from './osd.js';
 
 // Playback speeds offered, slowest first.
 export const SPEEDS = [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2];
@@ -57,11 +58,14 @@ export function mutedByEngine() { return video.muted && !settings.muted; }
 // click, which lets the engine play sound.
 export function restoreSound() { applyToElement(); }
 
+function volumeText() { return `音量 ${Math.round(settings.volume * 100)}%`; }
+
 export function setVolume(volume) {
   settings.volume = Math.round(Math.min(1, Math.max(0, volume)) * 100) / 100;
   settings.muted = false;
   applyToElement();
   reportSettings(settings);
+  showOsd(volumeText());
 }
 
 export function toggleMute() {
@@ -69,6 +73,7 @@ export function toggleMute() {
   settings.muted = !video.muted;
   applyToElement();
   reportSettings(settings);
+  showOsd(settings.muted ? '静音' : volumeText());
 }
 
 export function setRate(rate) {
@@ -78,6 +83,7 @@ export function setRate(rate) {
   settings.rate = rate;
   applyToElement();
   reportSettings(settings);
+  showOsd(`${rate}×`);
 }
 
 export function subtitlesOn() { return settings.subtitles; }
@@ -103,6 +109,9 @@ export function stepRate(direction) {
   const next = SPEEDS[Math.min(SPEEDS.length - 1, Math.max(0, index + direction))];
   if (next !== settings.rate) {
     setRate(next);
+  } else {
+    // At the slowest or fastest speed the key still says where it stands.
+    showOsd(`${next}×`);
   }
 }
 

@@ -84,6 +84,8 @@ describe('player controls', {timeout: 400000}, () => {
       title: document.getElementById('title').hidden ? null :
                                                        document.getElementById('title').textContent,
       fullscreen: document.fullscreenElement !== null,
+      osd: document.getElementById('osd').hidden ? null :
+                                                   document.getElementById('osd').textContent,
     };
   });
 
@@ -127,13 +129,19 @@ describe('player controls', {timeout: 400000}, () => {
          ['Home', (s) => near(s.currentTime, 0), 'Home goes to the start'],
          ['9', (s) => near(s.currentTime, 9), '9 jumps to 90 %'],
          ['0', (s) => near(s.currentTime, 0), '0 jumps to the start'],
-         ['ArrowDown', (s) => s.volume === 0.95, 'Down lowers the volume by 5 %'],
-         ['ArrowDown', (s) => s.volume === 0.9, 'Down again'],
+         [
+           'ArrowDown', (s) => s.volume === 0.95 && s.osd === '音量 95%',
+           'Down lowers the volume by 5 %, said over the picture'
+         ],
+         ['ArrowDown', (s) => s.volume === 0.9 && s.osd === '音量 90%', 'Down again'],
          ['ArrowUp', (s) => s.volume === 0.95, 'Up raises it'],
-         ['m', (s) => s.muted, 'm mutes'],
-         ['m', (s) => !s.muted, 'm unmutes'],
-         ['>', (s) => s.rate === 1.25 && s.speedShown === '1.25×', '> speeds up, shown'],
-         ['>', (s) => s.rate === 1.5, '> again'],
+         ['m', (s) => s.muted && s.osd === '静音', 'm mutes'],
+         ['m', (s) => !s.muted && s.osd === '音量 95%', 'm unmutes'],
+         [
+           '>', (s) => s.rate === 1.25 && s.speedShown === '1.25×' && s.osd === '1.25×',
+           '> speeds up, shown'
+         ],
+         ['>', (s) => s.rate === 1.5 && s.osd === '1.5×', '> again'],
          ['<', (s) => s.rate === 1.25, '< slows down'],
          ['<', (s) => s.rate === 1, '< again'],
          ['<', (s) => s.rate === 0.75, '< below normal'],
@@ -149,6 +157,38 @@ describe('player controls', {timeout: 400000}, () => {
            JSON.parse(sent.at(-1).slice('settings:'.length)),
            {volume: 0.95, muted: false, rate: 0.75, subtitles: true, autoNext: true},
            'the last settings message holds what the keys chose');
+     });
+
+  it('a resumed file says where it goes on; the words fade and leave the keys to the player',
+     {timeout: TEST_TIMEOUT}, async (t) => {
+       const page = await openPlayer(t);
+       const osd = () => page.evaluate(() => {
+         const box = document.getElementById('osd');
+         return {
+           text: box.hidden ? null : box.textContent,
+           pointer: getComputedStyle(box).pointerEvents,
+           focus: document.activeElement ? document.activeElement.id : null,
+         };
+       });
+       await playMedia(page, long, '12.5');
+       const resumed = await pollUntil(
+           osd, (o) => o.text !== null && o.text.includes('继续播放'),
+           {message: 'the resume words'});
+       // An FLV resumes at the keyframe before the place it was left.
+       assert.match(resumed.text, /^从 0:(0\d|1[0-2]) 继续播放$/);
+       assert.equal(resumed.pointer, 'none');
+       await pollUntil(osd, (o) => o.text === null, {message: 'the words fade', timeout: 15000});
+
+       await page.keyboard.press('>');
+       assert.equal((await osd()).focus, 'player');
+       await page.keyboard.press('>');
+       await expectState(
+           page, (s) => s.rate === 1.5 && s.osd === '1.5×', 'keys go on to the player');
+
+       // A start past the end plays from the beginning, and no resume is claimed.
+       await playMedia(page, flv, '1000');
+       await playingPast(page, 1.5);
+       assert.doesNotMatch(String((await osd()).text), /继续播放/);
      });
 
   it('the speed control sets and shows the speed; the slowest and fastest are limits',

@@ -117,6 +117,38 @@ describe('course playlist', {timeout: 600000}, () => {
        await pollUntil(() => panelState(page), (s) => s.shown, {message: 'panel by its button'});
      });
 
+  it('the list shows the file playing with its length and a share that follows the time shown',
+     {timeout: TEST_TIMEOUT}, async (t) => {
+       const page = await openPlayer(t);
+       // The host knows neither the length nor any progress of the third file.
+       await hostPlays(page, 2);
+       await pollUntil(
+           () => videoState(page), (s) => s.currentTime > 1.5 && !s.paused, {message: 'playback'});
+       await page.evaluate(() => document.getElementById('video').pause());
+       await page.keyboard.press('i');
+       const shown = await pollUntil(
+           () => page.evaluate(() => {
+             const video = document.getElementById('video');
+             const item = document.querySelectorAll('#playlist li.entry')[2];
+             return {
+               text: item ? item.textContent : '',
+               time: document.getElementById('time').textContent,
+               percent: Math.floor(video.currentTime / video.duration * 100),
+               length: Math.round(video.duration),
+             };
+           }),
+           (s) => s.text.includes('%'), {message: 'the share of the file playing'});
+       const lengthShown = `0:${String(shown.length).padStart(2, '0')}`;
+       assert.ok(shown.time.endsWith(lengthShown), shown.time);
+       assert.match(shown.text, new RegExp(`${lengthShown}.* ${shown.percent}%`));
+       // It goes on while the list shows.
+       await page.evaluate(() => document.getElementById('video').play());
+       await pollUntil(
+           () =>
+               page.evaluate(() => document.querySelectorAll('#playlist li.entry')[2].textContent),
+           (text) => !text.includes(` ${shown.percent}%`), {message: 'the share follows playback'});
+     });
+
   it('n and p, and the buttons, ask for the next and previous file but not past either end',
      {timeout: TEST_TIMEOUT}, async (t) => {
        const page = await openPlayer(t);
@@ -264,25 +296,59 @@ describe('course playlist', {timeout: 600000}, () => {
        fs.writeFileSync(english, 'WEBVTT\n\n00:00.000 --> 00:30.000\nhello world\n');
 
        const page = await openPlayer(t);
-       await hostPlays(page, 0, {tracks: ['', 'en'], subtitleFiles: [chinese, english]});
+       await hostPlays(page, 0, {tracks: ['默认', 'English'], subtitleFiles: [chinese, english]});
        const shownCue = () => page.evaluate(() => {
          const tracks = Array.from(document.getElementById('video').textTracks);
-         const showing = tracks.find((track) => track.mode === 'showing');
-         const cue = showing && showing.activeCues && showing.activeCues[0];
+         const osd = document.getElementById('osd');
          return {
            count: tracks.length,
-           cue: showing ? (cue ? cue.text : '') : null,
+           // The page draws the cues itself; the engine draws none.
+           engineDraws: tracks.some((track) => track.mode === 'showing'),
+           on: tracks.some((track) => track.mode === 'hidden'),
+           cue: document.getElementById('subtitle-text').textContent,
            label: document.getElementById('subtitle-label').textContent,
+           osd: osd.hidden ? null : osd.textContent,
          };
        });
-       await pollUntil(shownCue, (s) => s.cue === '你好，世界', {message: 'the first track shown'});
+       const first = await pollUntil(
+           shownCue, (s) => s.cue === '你好，世界', {message: 'the first track shown'});
+       assert.equal(first.engineDraws, false);
+
+       // Above the control bar while it shows, lower once it leaves, never on the very edge;
+       // light text outlined in black, which reads on a white frame too.
+       const layout = () => page.evaluate(() => {
+         const cue = document.querySelector('#subtitle-text .cue');
+         const style = getComputedStyle(document.getElementById('subtitle-text'));
+         return {
+           idle: document.getElementById('player').classList.contains('idle'),
+           cueBottom: cue ? cue.getBoundingClientRect().bottom : null,
+           barTop: document.getElementById('controls').getBoundingClientRect().top,
+           pageBottom: document.getElementById('player').getBoundingClientRect().bottom,
+           color: style.color,
+           shadow: style.textShadow,
+         };
+       });
+       await page.locator('#video').hover();
+       const withBar = await pollUntil(
+           layout, (l) => !l.idle && l.cueBottom !== null && l.cueBottom <= l.barTop,
+           {message: 'the subtitle above the control bar'});
+       assert.equal(withBar.color, 'rgb(255, 255, 255)');
+       assert.match(withBar.shadow, /rgb\(0, 0, 0\)/);
+       const alone = await pollUntil(
+           layout, (l) => l.idle && l.cueBottom > withBar.cueBottom,
+           {message: 'the subtitle moves down once the bar leaves'});
+       assert.ok(
+           alone.cueBottom <= alone.pageBottom - 8, `a margin below: ${JSON.stringify(alone)}`);
+
        await page.keyboard.press('c');
        await pollUntil(
-           shownCue, (s) => s.cue === 'hello world' && s.label === '字幕：en',
-           {message: 'c shows the second track'});
+           shownCue,
+           (s) =>
+               s.cue === 'hello world' && s.label === '字幕：English' && s.osd === '字幕：English',
+           {message: 'c shows the second track, and says so over the picture'});
        await page.keyboard.press('c');
        await pollUntil(
-           shownCue, (s) => s.cue === null && s.label === '字幕：关',
+           shownCue, (s) => !s.on && s.cue === '' && s.label === '字幕：关' && s.osd === '字幕：关',
            {message: 'c turns subtitles off'});
        const settings = (await messages(page)).filter((m) => m.startsWith('settings:')).at(-1);
        assert.equal(JSON.parse(settings.slice('settings:'.length)).subtitles, false);
