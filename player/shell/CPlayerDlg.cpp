@@ -1,6 +1,7 @@
 #include "player/shell/CPlayerDlg.h"
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
@@ -97,6 +98,7 @@ CPlayerDlg::CPlayerDlg()
   SetClientSize(std::min(wanted.x, work.width), std::min(wanted.y, work.height - 2 * kTopBand));
   // Small enough for any screen, large enough to keep the button and some of the picture.
   SetMinClientSize(ConvertDialogToPixels(wxSize(160, 90)));
+  RestorePlacement();
   auto* play =
       new wxButton(this, IDC_PLAY_FILE, wxString::FromUTF8(kPlayButtonText),
                    ConvertDialogToPixels(wxPoint(7, 0)), ConvertDialogToPixels(wxSize(50, 16)));
@@ -119,6 +121,11 @@ CPlayerDlg::CPlayerDlg()
   Bind(wxEVT_BUTTON, &CPlayerDlg::OnPlayFile, this, IDC_PLAY_FILE);
   Bind(wxEVT_TIMER, &CPlayerDlg::OnTimer, this, WAIT_TIMER_ID);
   Bind(wxEVT_SIZE, &CPlayerDlg::OnSize, this);
+  Bind(wxEVT_MOVE, &CPlayerDlg::OnMove, this);
+  Bind(wxEVT_MAXIMIZE, [this](wxMaximizeEvent& event) {
+    event.Skip();
+    RememberPlacement();
+  });
   Bind(wxEVT_CHAR_HOOK, &CPlayerDlg::OnCharHook, this);
 }
 
@@ -134,6 +141,14 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   SetIcons(LoadWindowIcons("clipview"));
   g_mediaRegistry = &m_registry;
   if (m_server) m_server->run();
+  // The toolkit centres a dialog as it shows it, and a window manager may not maximise a
+  // window before it is mapped: both are asked of the shown window.
+  if (m_restoredPosition) {
+    CallAfter([this] {
+      Move(*m_restoredPosition, wxSIZE_ALLOW_MINUS_ONE);
+      if (m_maximiseWhenShown) Maximize();
+    });
+  }
 
   wxRect rect = GetClientRect();
   rect.y += kTopBand;
@@ -208,7 +223,45 @@ void CPlayerDlg::Apply(const PageHandshake::Step& step) {
   if (step.openFileDialog) ChooseFile();
 }
 
+void CPlayerDlg::RestorePlacement() {
+  const std::optional<state::WindowPlacement>& stored = m_resume.Window();
+  if (!stored) return;
+  // The primary display first: a window found on no display is put there.
+  std::vector<state::WindowPlacement::Rect> displays;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+    const wxDisplay display(i);
+    const wxRect area = display.GetClientArea();
+    const state::WindowPlacement::Rect rect{area.x, area.y, area.width, area.height};
+    displays.insert(display.IsPrimary() ? displays.begin() : displays.end(), rect);
+  }
+  const wxSize smallest = GetMinSize();
+  const state::WindowPlacement::Rect frame =
+      stored->FitTo(displays, std::max(smallest.x, 1), std::max(smallest.y, 1));
+  // A display to the left of or above the primary one has negative coordinates, -1 among them.
+  SetSize(frame.x, frame.y, frame.width, frame.height, wxSIZE_ALLOW_MINUS_ONE);
+  m_restoredPosition = wxPoint(frame.x, frame.y);
+  m_maximiseWhenShown = stored->maximised;
+}
+
+void CPlayerDlg::RememberPlacement() {
+  // The frame of a maximised or fullscreen window is the screen's; the one to keep is the frame
+  // it goes back to.
+  if (!IsShown() || IsIconized() || m_fullScreen) return;
+  m_placement.maximised = IsMaximized();
+  if (!m_placement.maximised) {
+    const wxRect frame = GetRect();
+    m_placement.frame = {frame.x, frame.y, frame.width, frame.height};
+  }
+  m_placementSeen = true;
+}
+
+void CPlayerDlg::OnMove(wxMoveEvent& event) {
+  event.Skip();
+  RememberPlacement();
+}
+
 void CPlayerDlg::OnSize(wxSizeEvent&) {
+  RememberPlacement();
   // The default handling is left out: it stretches a window's only child (the button,
   // before the view exists) over the whole client area.
   if (m_htmlView == nullptr) return;
@@ -425,6 +478,7 @@ void CPlayerDlg::ShutDown() {
       !m_htmlView->IsBusy()) {
     m_htmlView->InvokeOptionalScript("stop", {});
   }
+  if (m_placementSeen) m_resume.SetWindow(m_placement);
   SaveResume(true);
   if (m_htmlView != nullptr) {
     m_htmlView->Destroy();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "player/shell/PageHandshake.h"
 #include "player/shell/SealedUnlocker.h"
 #include "player/state/ResumeStore.h"
+#include "player/state/WindowPlacement.h"
 
 namespace clip::http {
 class loopback_server;
@@ -63,6 +65,11 @@ class CPlayerDlg : public wxDialog {
   void OnPlayFile(wxCommandEvent& event);
   void OnTimer(wxTimerEvent& event);
   void OnSize(wxSizeEvent& event);
+  void OnMove(wxMoveEvent& event);
+  // Puts the window where it was when the player last closed, fitted onto the displays.
+  void RestorePlacement();
+  // Notes where the window stands and whether it is maximised, for the next launch.
+  void RememberPlacement();
   void OnCharHook(wxKeyEvent& event);
   void OnPageMessage(const std::string& text);
   void Apply(const PageHandshake::Step& step);
@@ -100,6 +107,13 @@ class CPlayerDlg : public wxDialog {
   CourseSession m_course;
   bool m_countdown = false;  // the page counts down to the next file
   std::chrono::steady_clock::time_point m_lastSave{};
+  // The window's frame as last seen neither maximised nor fullscreen, and whether it was
+  // maximised then; kept in the resume store as the program ends.
+  state::WindowPlacement m_placement;
+  bool m_placementSeen = false;
+  // Where the kept placement puts the window once it shows, and whether it is maximised then.
+  std::optional<wxPoint> m_restoredPosition;
+  bool m_maximiseWhenShown = false;
 };
 
 }  // namespace clip::shell
