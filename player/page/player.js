@@ -12,6 +12,8 @@
 //   playMovie ({"tracks": [label, ...]}); window.showRecent(json) the recent files to offer before
 //   anything plays ([{"name", "folder", "state", "share"}]); window.cancelCountdown() ends the
 //   countdown to the next file.
+// - window.showLocked(name) says that the file of that name waits for its password (the viewer
+//   cancelled the program's password dialog); the page asks for it again with "unlock".
 // - window.showFailure(cause) shows the error text with a cause the program found itself, before
 //   any playMovie: one of the keys of CAUSES in message.js ("missing", "damaged", "corrupted",
 //   "codec", "cut");
@@ -38,12 +40,14 @@
 // why nothing plays; leftover-workers.js removes any service worker the engine still keeps for it;
 // mp4-codecs.js and stall-watch.js tell what the engine cannot play and where it stands still.
 // The course around the file: playlist.js (the folder's files, previous and next), countdown.js
-// (the next file at the end), recent.js (the files to go on with before anything plays) and
-// subtitles.js (the tracks beside the file); osd.js puts brief words over the picture.
+// (the next file at the end), recent.js (the files to go on with before anything plays),
+// locked-file.js (a file waiting for its password) and subtitles.js (the tracks beside the
+// file); osd.js puts brief words over the picture.
 import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
+import {hideLocked, startLocked} from './locked-file.js';
 import {workersGone} from './leftover-workers.js';
 import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
@@ -82,6 +86,7 @@ window.setSubtitles = function(json) {
 };
 window.showFailure = function(cause) {
   const key = String(cause);
+  hideLocked();
   showError(Object.prototype.hasOwnProperty.call(CAUSES, key) ? CAUSES[key] : '');
 };
 
@@ -99,6 +104,8 @@ function playFromHash() {
 
 startPositionReports();
 startControls();
+// Before the player's keys, which take Space for a video that a locked file does not have.
+startLocked();
 startKeys();
 startMenu();
 startPlaylist();

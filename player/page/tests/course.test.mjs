@@ -277,6 +277,85 @@ describe('course playlist', {timeout: 600000}, () => {
            {message: 'the recent files give way to playback'});
      });
 
+  it('a file waiting for its password says so; its button, Enter, Space and play ask again, and the course stays reachable',
+     {timeout: TEST_TIMEOUT}, async (t) => {
+       const page = await openPlayer(t);
+       await page.evaluate(() => window.showRecent(JSON.stringify([{name: '第3课.flv.frmv'}])));
+       // What the desktop program does after the password dialog's Cancel.
+       await page.evaluate((list) => {
+         window.stop();
+         window.setPlaylist(list);
+         window.showLocked('第2课 变量.flv.frmv');
+       }, playlist(1));
+       const locked = () => page.evaluate(() => {
+         const box = document.getElementById('locked');
+         return {
+           shown: !box.hidden && getComputedStyle(box).display !== 'none',
+           text: box.textContent,
+           recent: !document.getElementById('recent').hidden,
+           focus: document.activeElement ? document.activeElement.id : null,
+         };
+       });
+       const shown = await locked();
+       assert.ok(shown.shown, 'the page says the file waits');
+       assert.match(shown.text, /第2课 变量\.flv\.frmv.*密码/s);
+       assert.equal(shown.recent, false, 'the recent files give way');
+       assert.equal(shown.focus, 'player', 'the player has the keys');
+
+       // [key or element clicked, what the host is asked, or null for nothing]
+       const cases = [
+         ['#locked-ask', 'unlock'],
+         ['Enter', 'unlock'],
+         [' ', 'unlock'],
+         ['k', 'unlock'],
+         ['#play', 'unlock'],
+         ['n', 'play:2'],
+         ['p', 'play:0'],
+         ['#next', 'play:2'],
+         ['Control+Enter', null],
+       ];
+       for (const [action, expected] of cases) {
+         await page.evaluate(() => {
+           window.hostMessages.length = 0;
+         });
+         if (action.startsWith('#')) {
+           await page.locator('#player').hover();
+           await page.locator(action).click();
+         } else {
+           await page.keyboard.press(action === ' ' ? 'Space' : action);
+         }
+         await page.evaluate(() => window.external.onJsFuncClick('marker'));
+         const heard = (await waitForMessage(page, 'marker')).filter((m) => m !== 'marker');
+         assert.deepEqual(heard, expected ? [expected] : [], `${action}`);
+         assert.equal((await videoState(page)).paused, true, `${action} plays nothing`);
+       }
+       await page.keyboard.press('i');
+       await pollUntil(() => panelState(page), (s) => s.shown, {message: 'the list by i'});
+       await page.keyboard.press('i');
+       // A key held down asks once.
+       await page.evaluate(() => {
+         window.hostMessages.length = 0;
+       });
+       await page.keyboard.down('Enter');
+       for (let i = 0; i < 3; ++i) {
+         await page.evaluate(() => window.dispatchEvent(
+                                 new KeyboardEvent('keydown', {key: 'Enter', repeat: true})));
+       }
+       await page.keyboard.up('Enter');
+       await page.evaluate(() => window.external.onJsFuncClick('marker'));
+       assert.deepEqual(
+           (await waitForMessage(page, 'marker')).filter((m) => m === 'unlock'), ['unlock']);
+
+       // The password given, the file plays in its place.
+       await hostPlays(page, 1);
+       await pollUntil(locked, (s) => !s.shown, {message: 'the file takes the place of the words'});
+       await pollUntil(
+           () => videoState(page), (s) => s.currentTime > 0.5 && !s.paused, {message: 'playback'});
+       // Space is the player's again.
+       await page.keyboard.press('Space');
+       await pollUntil(() => videoState(page), (s) => s.paused, {message: 'Space pauses'});
+     });
+
   it('subtitles beside the file show, the first by default, and c cycles through them and off',
      {timeout: TEST_TIMEOUT}, async (t) => {
        if (server.kind !== 'page_test_server') {
