@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <utility>
 
 #include "container/BinaryFile.h"
@@ -186,11 +187,28 @@ SealedResult PasswordPrompt::Unlock(const std::string& path, container::SealedKe
     Fail(path + ": " + container::SealedResultText(judged));
     return judged == SealedResult::kOk ? SealedResult::kNotSealed : judged;
   }
-  const SecretBytes password = Get(false);
+  SecretBytes password = Get(false);
   if (password.empty()) return SealedResult::kNoPassword;
   const SealedResult result = container::SealedKey::Unlock(file, password, key);
-  if (result != SealedResult::kOk) Fail(path + ": " + container::SealedResultText(result));
+  if (result != SealedResult::kOk) {
+    Fail(path + ": " + container::SealedResultText(result));
+  } else {
+    kept_ = std::move(password);
+  }
   return result;
+}
+
+SealedResult PasswordPrompt::UnlockCompanion(const std::string& path, container::SealedKey* key) {
+  container::BinaryFile file;
+  if (file.Open(path, false) != container::kStatusOk) return SealedResult::kIoFailed;
+  if (!kept_.empty()) return container::SealedKey::Unlock(file, kept_, key);
+  if (password_file_.empty()) return SealedResult::kNoPassword;
+  // Quiet: a password file that cannot be read costs the companion, not the command.
+  std::ostringstream unheard;
+  PasswordPrompt quiet(password_file_, unheard, command_, interrupted_);
+  const SecretBytes password = quiet.ReadFile();
+  if (password.empty()) return SealedResult::kNoPassword;
+  return container::SealedKey::Unlock(file, password, key);
 }
 
 }  // namespace clip::tool

@@ -32,6 +32,12 @@ class PasswordPrompt {
   // password opens is refused before the password is asked for. On failure the message
   // ("<path>: wrong password") is on err.
   container::SealedResult Unlock(const std::string& path, container::SealedKey* key);
+  // Unlocks another sealed file that goes with the last one Unlock opened (its subtitles)
+  // with the same password, kept from that Unlock; never asks and says nothing. Without a
+  // kept password, the password file's is tried.
+  container::SealedResult UnlockCompanion(const std::string& path, container::SealedKey* key);
+  // Wipes the kept password.
+  void Forget() { kept_.Clear(); }
 
  private:
   container::SecretBytes ReadFile();
@@ -42,6 +48,8 @@ class PasswordPrompt {
   std::ostream& err_;
   std::string command_;
   std::function<bool()> interrupted_;
+  // The password of the last successful Unlock.
+  container::SecretBytes kept_;
 };
 
 }  // namespace clip::tool

@@ -29,6 +29,28 @@ int ServeCommand::Fail(const std::string& reason) {
   return 1;
 }
 
+shell::CourseSession::Subtitles ServeCommand::LoadSubtitles(const std::string& media) {
+  using container::SealedResult;
+  shell::CourseSession course;
+  course.Open(media);
+  const auto keys = [this](const std::string& path) -> std::shared_ptr<const container::SealedKey> {
+    auto key = std::make_shared<container::SealedKey>();
+    const SealedResult result =
+        prompt_ != nullptr ? prompt_->UnlockCompanion(path, key.get()) : SealedResult::kNoPassword;
+    if (result == SealedResult::kOk) return key;
+    err_ << "cliptool: serve: " << path << ": "
+         << (result == SealedResult::kNoPassword
+                 ? std::string("password-protected, and neither the media's password nor a "
+                               "password file opens it")
+                 : std::string(container::SealedResultText(result)))
+         << "; served without it" << std::endl;
+    return nullptr;
+  };
+  shell::CourseSession::Subtitles subtitles = course.LoadSubtitles(keys);
+  if (prompt_ != nullptr) prompt_->Forget();
+  return subtitles;
+}
+
 int ServeCommand::Run(const std::string& file, const std::vector<std::string>& ports,
                       const std::string& doc_root) {
   // The registry would only refuse the page's request later, without a word.
@@ -78,6 +100,9 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   g_mediaRegistry = &registry;
   const std::string name = NewMediaName();
   registry.set_current_media(name, path.string(), std::move(key));
+  shell::CourseSession::Subtitles subtitles = LoadSubtitles(path.string());
+  const std::size_t tracks = subtitles.texts.size();
+  registry.set_current_subtitles(name, std::move(subtitles.texts), std::move(subtitles.json));
   try {
     server->run();
   } catch (const std::exception& e) {
@@ -87,8 +112,9 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   const std::string address =
       "http://" + std::string(kPlayerServerAddress) + ':' + std::to_string(server->local_port());
   out_ << address << "/player/player.html#" << name << std::endl;
-  err_ << "cliptool: serving " << file << " as " << address << "/player/" << name
-       << "?start=0; Ctrl-C stops" << std::endl;
+  err_ << "cliptool: serving " << file << " as " << address << "/player/" << name << "?start=0";
+  if (tracks > 0) err_ << " with " << tracks << " subtitle track" << (tracks == 1 ? "" : "s");
+  err_ << "; Ctrl-C stops" << std::endl;
 
   while (!interrupted_(std::chrono::seconds(1))) {
   }

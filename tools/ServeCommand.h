@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "player/shell/CourseSession.h"
 #include "tools/InterruptSignal.h"
 #include "tools/PasswordPrompt.h"
 
 namespace clip::tool {
 
 // `cliptool serve FILE`: the player's loopback server without its window. It serves the
-// page folder, registers FILE under a fresh media name in a media registry, prints the
-// page address for a browser, and runs until interrupted; then it stops in the player's
-// order (the server first, then every media source).
+// page folder, registers FILE under a fresh media name in a media registry with the
+// subtitle files beside it (as clipview finds them), prints the page address for a
+// browser, and runs until interrupted; then it stops in the player's order (the server
+// first, then every media source).
 class ServeCommand {
  public:
   // The address line goes to out, messages to err; interrupted ends the serving.
@@ -27,6 +29,9 @@ class ServeCommand {
 
  private:
   int Fail(const std::string& reason);
+  // The subtitle tracks beside media, read as clipview reads them; a password-sealed one
+  // opens with the media's password (or the password file's) or is left out with a word.
+  shell::CourseSession::Subtitles LoadSubtitles(const std::string& media);
 
   std::ostream& out_;
   std::ostream& err_;

@@ -11,6 +11,7 @@ namespace clip::http {
 namespace {
 
 constexpr std::string_view kFolder = "/player/";
+constexpr std::string_view kListQuery = "?subtitles";
 constexpr std::string_view kQuery = "?subtitles=";
 
 }  // namespace
@@ -19,6 +20,13 @@ bool subtitle_route::take_request(const http_request& request, std::string& name
                                   std::size_t& index) {
   std::string path;
   if (!file_request_handler::url_decode(request.uri, path)) return false;
+  const std::size_t list = path.find(kListQuery);
+  if (list != std::string::npos && list + kListQuery.size() == path.size() &&
+      path.compare(0, kFolder.size(), kFolder) == 0 && list > kFolder.size()) {
+    name = path.substr(kFolder.size(), list - kFolder.size());
+    index = kTrackList;
+    return true;
+  }
   const std::size_t query = path.find(kQuery);
   if (query == std::string::npos || path.compare(0, kFolder.size(), kFolder) != 0 ||
       query <= kFolder.size()) {
@@ -40,7 +48,8 @@ void subtitle_route::answer(const std::string& name, std::size_t index, http_rep
   std::shared_ptr<const std::string> text;
   // Only a bare name: "a/b" or "..\x" never names the current media.
   if (name.find_first_of("/\\") == std::string::npos && media::g_mediaRegistry != nullptr) {
-    text = media::g_mediaRegistry->subtitles(name, index);
+    text = index == kTrackList ? media::g_mediaRegistry->subtitle_list(name)
+                               : media::g_mediaRegistry->subtitles(name, index);
   }
   if (!text) {
     reply = stock_reply(status_code::not_found);
@@ -49,7 +58,8 @@ void subtitle_route::answer(const std::string& name, std::size_t index, http_rep
   reply.status = status_code::ok;
   reply.content = *text;
   reply.rest.reset();
-  reply.headers = {{"Content-Type", "text/vtt; charset=utf-8"},
+  reply.headers = {{"Content-Type", index == kTrackList ? "application/json; charset=utf-8"
+                                                        : "text/vtt; charset=utf-8"},
                    {"Content-Length", std::to_string(reply.content.size())},
                    {"Cache-Control", "no-store"}};
 }

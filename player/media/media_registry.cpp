@@ -41,16 +41,20 @@ void media_registry::set_current_media(const std::string& name, const std::strin
   current_media_path_ = path;
   current_media_key_ = std::move(key);
   current_subtitles_.clear();
+  current_subtitle_list_.reset();
   for (auto entry = sources_.begin(); entry != sources_.end();) {
     entry = is_idle_and_unreachable(*entry) ? sources_.erase(entry) : std::next(entry);
   }
 }
 
 void media_registry::set_current_subtitles(const std::string& name,
-                                           std::vector<std::shared_ptr<const std::string>> texts) {
+                                           std::vector<std::shared_ptr<const std::string>> texts,
+                                           std::string list) {
+  auto described = list.empty() ? nullptr : std::make_shared<const std::string>(std::move(list));
   const std::lock_guard guard(lock_);
   if (name.empty() || name != current_media_name_) return;
   current_subtitles_ = std::move(texts);
+  current_subtitle_list_ = std::move(described);
 }
 
 std::shared_ptr<const std::string> media_registry::subtitles(const std::string& name,
@@ -60,6 +64,12 @@ std::shared_ptr<const std::string> media_registry::subtitles(const std::string& 
     return nullptr;
   }
   return current_subtitles_[index];
+}
+
+std::shared_ptr<const std::string> media_registry::subtitle_list(const std::string& name) {
+  const std::lock_guard guard(lock_);
+  if (name.empty() || name != current_media_name_) return nullptr;
+  return current_subtitle_list_;
 }
 
 bool media_registry::is_idle_and_unreachable(const source_map::value_type& entry) const {

@@ -29,12 +29,17 @@ class media_registry {
   void set_current_media(const std::string& name, const std::string& path,
                          std::shared_ptr<const container::SealedKey> key = nullptr);
   // Makes texts (WebVTT) the subtitles of the current media while name is still the current
-  // name; the next set_current_media drops them.
+  // name, with list, the page's description of them ({"tracks": [name, ...]} in the same
+  // order; empty when the page is told by other means); the next set_current_media drops them.
   void set_current_subtitles(const std::string& name,
-                             std::vector<std::shared_ptr<const std::string>> texts);
+                             std::vector<std::shared_ptr<const std::string>> texts,
+                             std::string list = {});
   // Subtitle text index of the media called name, or null when name is not the current
   // media or it has no such subtitles.
   std::shared_ptr<const std::string> subtitles(const std::string& name, std::size_t index);
+  // The description given with the subtitles of the media called name, or null when name is
+  // not the current media or none was given.
+  std::shared_ptr<const std::string> subtitle_list(const std::string& name);
   // Source for a request path such as "\player\<name>", opened and counted, or null
   // when the path does not name the current media or its file cannot be read.
   decrypting_media_source* acquire(const std::string& request_path);
@@ -59,6 +64,7 @@ class media_registry {
   std::shared_ptr<const container::SealedKey> current_media_key_;
   source_map sources_;
   std::vector<std::shared_ptr<const std::string>> current_subtitles_;
+  std::shared_ptr<const std::string> current_subtitle_list_;
 };
 
 // The player window's registry, set before the server starts and never cleared; the

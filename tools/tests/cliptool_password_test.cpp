@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -248,30 +249,88 @@ TEST_F(CliptoolPasswordTest, AWorkFactorPastTheBoundIsRefusedBeforeThePasswordIs
   EXPECT_NE(info.out.find("work factor out of range"), std::string::npos) << info.out;
 }
 
-TEST_F(CliptoolPasswordTest, ServeStreamsAuthenticatedMediaAndSeeksByMediaOffset) {
-  const std::string sealed = Sealed();
-  child_process child(
-      Tool({"serve", sealed, "--port", "0", "--root", P("none"), "--password-file", P("pw")}));
-  const std::optional<std::string> line = child.read_line(20s);
-  ASSERT_TRUE(line) << child.err();
-  static const std::regex pattern(
-      R"(http://127\.0\.0\.1:([0-9]+)/player/player\.html#([0-9A-F]{32}))");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(*line, match, pattern)) << *line;
-  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
-  const auto get = [port](const std::string& target) {
-    test_client client(port);
-    client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+// `cliptool serve` of a file with the password file given, as a browser reaches it.
+class Served {
+ public:
+  Served(const std::string& file, const std::string& password_file)
+      : child_(Tool({"serve", file, "--port", "0", "--root", "/nonexistent", "--password-file",
+                     password_file})) {
+    const std::optional<std::string> line = child_.read_line(20s);
+    static const std::regex pattern(
+        R"(http://127\.0\.0\.1:([0-9]+)/player/player\.html#([0-9A-F]{32}))");
+    std::smatch match;
+    if (line && std::regex_match(*line, match, pattern)) {
+      port_ = static_cast<unsigned short>(std::stoi(match[1]));
+      name_ = match[2].str();
+    }
+  }
+  // True once the address line came.
+  bool serving() const { return port_ != 0; }
+  // The answer to GET /player/<the media's name><rest>.
+  http_response Get(const std::string& rest) const {
+    test_client client(port_);
+    client.send("GET /player/" + name_ + rest + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return split_response(client.read_to_end(20s).bytes);
-  };
-  const http_response whole = get("/player/" + match[2].str() + "?start=0");
+  }
+  // Stops the server with Ctrl-C; its exit status.
+  std::optional<int> Stop() {
+    child_.signal(SIGINT);
+    return child_.wait(20s);
+  }
+  const std::string& err() const { return child_.err(); }
+
+ private:
+  child_process child_;
+  unsigned short port_ = 0;
+  std::string name_;
+};
+
+TEST_F(CliptoolPasswordTest, ServeStreamsAuthenticatedMediaAndSeeksByMediaOffset) {
+  Served served(Sealed(), P("pw"));
+  ASSERT_TRUE(served.serving()) << served.err();
+  const http_response whole = served.Get("?start=0");
   EXPECT_EQ(whole.head.rfind("HTTP/1.1 200", 0), 0u) << whole.head;
   EXPECT_TRUE(whole.body == AsString(media_));
-  const http_response seek = get("/player/" + match[2].str() + "?start=200000");
+  const http_response seek = served.Get("?start=200000");
   ASSERT_EQ(seek.body.size(), 13 + media_.size() - 200000);
   EXPECT_TRUE(seek.body.substr(13) == AsString(media_).substr(200000));
-  child.signal(SIGINT);
-  EXPECT_EQ(child.wait(20s), 0) << child.err();
+  EXPECT_EQ(served.Stop(), 0) << served.err();
+}
+
+// The subtitle files beside the media are offered as clipview offers them: its tracks, named
+// and ordered for the viewer's language, sealed ones opened with the media's password.
+TEST_F(CliptoolPasswordTest, ServeOffersTheSubtitlesBesideTheFile) {
+  const std::string sealed = Sealed();
+  const auto srt = [](const std::string& text) {
+    const std::string file = "1\n00:00:01,000 --> 00:00:02,000\n" + text + "\n";
+    return Bytes(file.begin(), file.end());
+  };
+  files_.write_plain("film.zh.srt", srt("你好"));
+  files_.write_sealed("film.srt.frmv", srt("sealed alike"), "open sesame");
+  files_.write_sealed("film.de.srt.frmv", srt("hallo"), "another password");
+  files_.write_plain("film2.srt", srt("the next lesson's"));
+  // A viewer whose locale is Chinese, for the child to inherit.
+  const char* const locale = std::getenv("LC_ALL");
+  const std::string kept_locale = locale != nullptr ? locale : "";
+  ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  Served served(sealed, P("pw"));
+  if (locale != nullptr) {
+    ::setenv("LC_ALL", kept_locale.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  ASSERT_TRUE(served.serving()) << served.err();
+
+  const http_response list = served.Get("?subtitles");
+  EXPECT_EQ(list.head.rfind("HTTP/1.1 200", 0), 0u) << list.head;
+  EXPECT_EQ(list.body, R"({"tracks":["中文","默认"]})");
+  EXPECT_NE(served.Get("?subtitles=0").body.find("你好"), std::string::npos);
+  EXPECT_NE(served.Get("?subtitles=1").body.find("sealed alike"), std::string::npos);
+  EXPECT_EQ(served.Get("?subtitles=2").head.rfind("HTTP/1.1 404", 0), 0u);
+  EXPECT_EQ(served.Stop(), 0) << served.err();
+  EXPECT_NE(served.err().find("film.de.srt.frmv: wrong password; served without it"),
+            std::string::npos)
+      << served.err();
 }
 
 }  // namespace

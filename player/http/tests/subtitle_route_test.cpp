@@ -61,6 +61,31 @@ TEST_F(subtitle_route_test, AnswersTheTracksOfTheCurrentNameOnly) {
   }
 }
 
+std::string list_request(const std::string& name) {
+  return "GET /player/" + name + "?subtitles HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// For a page that no program tells of the tracks: their list, as the program would pass it.
+TEST_F(subtitle_route_test, ListsTheTracksOfTheCurrentNameWhenGivenTheirList) {
+  register_media(files_.write_plain("a.flv", std::vector<std::uint8_t>(1000, 1)));
+  registry_.set_current_subtitles(kMediaName, {std::make_shared<const std::string>(kFirst)});
+  EXPECT_EQ(exchange(list_request(kMediaName)), kStock404);
+
+  const std::string list = R"({"tracks":["中文"]})";
+  registry_.set_current_subtitles(kMediaName, {std::make_shared<const std::string>(kFirst)}, list);
+  EXPECT_EQ(exchange(list_request(kMediaName)),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: " +
+                std::to_string(list.size()) + "\r\nCache-Control: no-store\r\n\r\n" + list);
+  EXPECT_EQ(exchange(subtitle_request(kMediaName, "0")), ok_reply(kFirst));
+  EXPECT_EQ(exchange(list_request("00000000000000000000000000000000")), kStock404);
+  EXPECT_EQ(exchange(list_request(std::string("x/../") + kMediaName)), kStock404);
+
+  registry_.set_current_media("FEDCBA9876543210FEDCBA9876543210", files_.write_plain("b.flv", {}));
+  EXPECT_EQ(exchange(list_request(kMediaName)), kStock404);
+  EXPECT_EQ(exchange(list_request("FEDCBA9876543210FEDCBA9876543210")), kStock404);
+}
+
 TEST_F(subtitle_route_test, ANewMediaDropsTheTracksOfTheLastAndTakesNoneForAStaleName) {
   register_media(files_.write_plain("a.flv", std::vector<std::uint8_t>(1000, 1)));
   registry_.set_current_subtitles(kMediaName, {std::make_shared<const std::string>(kFirst)});
