@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,31 @@ namespace {
 
 namespace fs = std::filesystem;
 using state::ResumeStore;
+
+// An environment variable set (or, for null, unset) for as long as this lives.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value) : m_name(name) {
+    const char* before = std::getenv(name);
+    if (before != nullptr) m_before = before;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvironmentVariable() {
+    if (m_before) {
+      ::setenv(m_name, m_before->c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_before;
+};
 
 class CourseSessionTest : public ::testing::Test {
  protected:
@@ -84,10 +111,18 @@ TEST_F(CourseSessionTest, SubtitlesBesideTheFileAreReadAndAnUnreadableOneIsLeftO
   ASSERT_EQ(subtitles.texts.size(), 2u);
   EXPECT_EQ(*subtitles.texts[0], "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n你好\n");
   EXPECT_EQ(*subtitles.texts[1], "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nhello\n");
-  // For an English-speaking viewer the English track leads.
+  // For an English-speaking viewer the English track leads; the viewer's language is the
+  // environment's where none is given.
   CourseSession english("en-US");
   english.Open(Lesson("第1课.flv.frmv"));
   EXPECT_EQ(english.LoadSubtitles().json, "{\"tracks\":[\"English\",\"默认\"]}");
+  CourseSession fromEnvironment = [] {
+    const EnvironmentVariable language("LANGUAGE", nullptr);
+    const EnvironmentVariable locale("LC_ALL", "en_GB.UTF-8");
+    return CourseSession();
+  }();
+  fromEnvironment.Open(Lesson("第1课.flv.frmv"));
+  EXPECT_EQ(fromEnvironment.LoadSubtitles().json, "{\"tracks\":[\"English\",\"默认\"]}");
 }
 
 TEST_F(CourseSessionTest, AFileTheListingDoesNotTakePlaysAlone) {
