@@ -54,6 +54,42 @@ export function metadataKeyframes(reply) {
   return {times: [times[0], ...times], filepositions: [positions[0], ...positions]};
 }
 
+// Sound format of an FLV audio tag that carries MP3 (AAC is 10).
+export const FLV_MP3 = 2;
+// Tags looked at for the first sound tag: metadata and the first pictures come before it.
+const MAX_HEAD_TAGS = 64;
+
+// Sound format of an FLV's audio as far as its first bytes `bytes` tell: the format of its first
+// audio tag, null when the file header says it has no audio, no audio tag comes among the first
+// MAX_HEAD_TAGS tags or the bytes are no FLV tags, undefined when they end before that is known.
+export function flvAudioFormat(bytes) {
+  if (!bytes || bytes.length < 9) {
+    return undefined;
+  }
+  if (bytes[0] !== 0x46 || bytes[1] !== 0x4c || bytes[2] !== 0x56 || (bytes[4] & 0x04) === 0) {
+    return null;
+  }
+  // The header's own length, then each tag: a 4-byte back-pointer, 11 bytes of header (type,
+  // 24-bit size, ...) and the payload, whose first byte holds an audio tag's sound format.
+  const dataOffset = ((bytes[5] << 24) >>> 0) + (bytes[6] << 16) + (bytes[7] << 8) + bytes[8];
+  let at = dataOffset + 4;
+  for (let tags = 0; tags < MAX_HEAD_TAGS; tags += 1) {
+    if (at + 12 > bytes.length) {
+      return undefined;
+    }
+    const type = bytes[at] & 0x1f;
+    const size = (bytes[at + 1] << 16) + (bytes[at + 2] << 8) + bytes[at + 3];
+    if (type === 8 && size > 0) {
+      return bytes[at + 11] >> 4;
+    }
+    if (type !== 8 && type !== 9 && type !== 18) {
+      return null;  // not a tag: damaged, or no FLV the player reads
+    }
+    at += 11 + size + 4;
+  }
+  return null;
+}
+
 // Makes an mpegts.js player seek in an FLV without its own keyframe index as if it had one. On the
 // first seek beyond the buffered range (which restarts the stream anyway) it fetches the index,
 // gives it to the demuxer as if onMetaData had carried it, and then seeks; later seeks use it

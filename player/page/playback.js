@@ -1,6 +1,6 @@
 // One playback at a time: opening a media name, telling FLV from the rest by its first bytes,
 // and undoing the playback that runs before the next one starts.
-import {MEDIA_DAMAGED_STATUS, mediaRequestUrl} from './flv-loader.js';
+import {FLV_MP3, flvAudioFormat, MEDIA_DAMAGED_STATUS, mediaRequestUrl} from './flv-loader.js';
 import {canPlayFlv, playFlv} from './flv-playback.js';
 import {openFragmented, playFragmented} from './fragmented-playback.js';
 import {reportPosition} from './host.js';
@@ -13,6 +13,9 @@ import {loadSubtitles} from './subtitles.js';
 
 // Attempts to open a media whose stream was cut before its first bytes arrived.
 const MAX_PROBES = 3;
+// Most of an FLV's first bytes read to find the format of its sound (a keyframe index in its
+// metadata may come before the first sound tag).
+const FLV_HEAD_BYTES = 512 * 1024;
 
 // Bumped by every play and stop; work that finds it changed belongs to an old playback.
 let generation = 0;
@@ -123,7 +126,19 @@ export async function play(name, start) {
     probe.abort();
     showError(CAUSES.codec);
   } else {
-    teardown = playFlv(url, {response, reader, head}, probe, start, {
+    // This engine's Media Source takes MP3 but never plays it (the position creeps or stands,
+    // with nothing said); where the engine plays FLV itself, an FLV with MP3 sound goes there.
+    const known = await readFlvAudioFormat(reader, head);
+    if (mine !== generation) {
+      probe.abort();
+      return;
+    }
+    if (known.format === FLV_MP3 && video.canPlayType('video/x-flv') !== '') {
+      probe.abort();
+      teardown = playNative(url, start, {isCurrent: () => mine === generation});
+      return;
+    }
+    teardown = playFlv(url, {response, reader, head: known.head}, probe, start, {
       isCurrent: () => mine === generation,
       fallBack: (resumeAt) => {
         teardown = playNativeChecked(url, resumeAt, {}, () => mine === generation);
@@ -175,6 +190,28 @@ async function openMedia(url, signal) {
     }
   }
 }
+// Reads on from `reader` after the FLV's first bytes `head` until the format of its sound is
+// known (or FLV_HEAD_BYTES are in, or the media ends): {format (see flvAudioFormat), head (all
+// that was read)}. A cut stream says nothing of the format; the player finds out for itself.
+async function readFlvAudioFormat(reader, head) {
+  let bytes = head;
+  try {
+    while (flvAudioFormat(bytes) === undefined && bytes.length < FLV_HEAD_BYTES) {
+      const {done, value} = await reader.read();
+      if (done) {
+        break;
+      }
+      const joined = new Uint8Array(bytes.length + value.length);
+      joined.set(bytes);
+      joined.set(value, bytes.length);
+      bytes = joined;
+    }
+  } catch (error) {
+    // The loader meets the same cut and reconnects.
+  }
+  return {format: flvAudioFormat(bytes), head: bytes};
+}
+
 
 // Why the engine cannot show the MP4 or F4V whose first bytes are `head`, read on from `reader`
 // until its movie box is in (when it comes first): {reason (null when it can, or when that is

@@ -11,6 +11,8 @@ import {
   knownKeyframes,
   keyframeLanding,
   FLV_SEEK_HEADER_BYTES,
+  FLV_MP3,
+  flvAudioFormat,
 } from '../flv-loader.js';
 
 // The parts of mpegts.js's loader interface the loader relies on.
@@ -414,5 +416,40 @@ describe('relative seeks landing on keyframes', () => {
     assert.deepEqual(knownKeyframes(player([])), [0, 2, 4]);
     assert.deepEqual(knownKeyframes({_player_engine: {}}), []);
     assert.deepEqual(knownKeyframes(null), []);
+  });
+});
+
+describe('sound format from the first bytes of an FLV', () => {
+  // An FLV header (flags: 4 audio, 1 video) and the given tags ([type, payload bytes]).
+  const flv = (flags, tags) => {
+    const bytes = [0x46, 0x4c, 0x56, 1, flags, 0, 0, 0, 9, 0, 0, 0, 0];
+    for (const [type, payload] of tags) {
+      const size = payload.length;
+      bytes.push(type, size >> 16, (size >> 8) & 0xff, size & 0xff, 0, 0, 0, 0, 0, 0, 0);
+      bytes.push(...payload, 0, 0, 0, 11 + size);
+    }
+    return new Uint8Array(bytes);
+  };
+  const metadata = [18, new Array(300).fill(1)];
+  const picture = [9, [0x17, 1, 0, 0, 0]];
+  const mp3 = [8, [0x2f, 0xff]];
+  const aac = [8, [0xaf, 0]];
+  it('reads the first sound tag after metadata and pictures, and knows when it cannot tell', () => {
+    const whole = flv(5, [metadata, picture, mp3]);
+    const cases = [
+      ['MP3 after metadata and a picture', whole, FLV_MP3],
+      ['AAC first', flv(5, [aac]), 10],
+      ['no sound in the header flags', flv(1, [metadata, picture]), null],
+      ['no sound tag among the first tags', flv(5, new Array(80).fill(picture)), null],
+      ['bytes that are no tag', flv(5, [[3, [1, 2, 3]], mp3]), null],
+      ['an empty sound tag skipped', flv(5, [[8, []], aac]), 10],
+      ['cut in the metadata', whole.subarray(0, 200), undefined],
+      ['cut before the sound tag\'s payload', whole.subarray(0, whole.length - 6), undefined],
+      ['too short for a header', whole.subarray(0, 5), undefined],
+      ['not an FLV', new TextEncoder().encode('not an flv at all'), null],
+    ];
+    for (const [name, bytes, format] of cases) {
+      assert.equal(flvAudioFormat(bytes), format, name);
+    }
   });
 });
