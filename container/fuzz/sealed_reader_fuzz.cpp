@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the password-sealed file reader as a whole file: the header is
 // parsed, and when its work factor is small enough to be cheap (2^10 or less; a real file
-// has 2^16 or more, and the reader refuses more than 2^22 before any work) it is unlocked
+// has 2^16 or more, and the reader refuses more than 2^18 before any work) it is unlocked
 // with the password "fuzz", then read whole and at ranges the file's last bytes choose.
 // Whatever a read delivers must lie inside the buffer and only come from chunks that
 // authenticated; anything else aborts.
