@@ -25,7 +25,8 @@
 //   it can take playMovie; "position:<seconds>" at least every 5 s while playing and at once on
 //   pause, seek, stop and end; "settings:<json>" when the viewer changes volume, mute or speed;
 //   "open" and "about" when the viewer picks those in the page's right-click menu.
-// Opened as player.html#<name> the page plays that name by itself.
+// Opened as player.html#<name> the page plays that name by itself, with the subtitle tracks the
+// server lists for it ("<name>?subtitles").
 //
 // Every request reaches the server on a new connection, and each new connection cuts the stream
 // that is running; so the page loads all its files (these modules among them) before playing, and
@@ -45,7 +46,7 @@
 // file); osd.js puts brief words over the picture.
 import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
-import {startPositionReports, tellHost} from './host.js';
+import {hasHost, startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
 import {hideLocked, startLocked} from './locked-file.js';
 import {workersGone} from './leftover-workers.js';
@@ -97,9 +98,22 @@ function playFromHash() {
   } catch (error) {
     // Not percent-encoded text: take the name as it stands.
   }
-  if (name) {
-    window.playMovie(name);
+  if (!name) {
+    return;
   }
+  if (hasHost()) {
+    window.playMovie(name);
+    return;
+  }
+  // Without a desktop program to announce them, the server lists the tracks beside the file.
+  // The list is asked for before the media, since every new request cuts the running stream.
+  fetch(`${encodeURIComponent(name)}?subtitles`, {cache: 'no-store'})
+      .then((response) => response.ok ? response.text() : '{}')
+      .catch(() => '{}')
+      .then((json) => {
+        setSubtitles(json);
+        window.playMovie(name);
+      });
 }
 
 startPositionReports();
