@@ -55,20 +55,15 @@ function fileFrom(given) {
 }
 
 // The file playing as it stands now: its length and share from the element, which runs ahead
-// of what the host last heard; the host's word until the element knows the media.
+// of what the host last heard; the host's word until the element has played some of it.
 function liveFile(file) {
   const duration = knownDuration();
-  if (!hasMedia() || !(duration > 0)) {
+  const position = video.currentTime;
+  if (!hasMedia() || !(duration > 0) || position < STARTED_AFTER_S) {
     return file;
   }
-  const position = video.currentTime;
   const share = Math.min(1, Math.max(0, position / duration));
-  let state = file.state;
-  if (video.ended || share >= WATCHED_SHARE) {
-    state = 'watched';
-  } else if (position >= STARTED_AFTER_S) {
-    state = 'started';
-  }
+  const state = video.ended || share >= WATCHED_SHARE ? 'watched' : 'started';
   return {...file, duration, state, share};
 }
 
@@ -109,9 +104,12 @@ function refreshCurrent() {
     return;
   }
   const fresh = entryFor(current);
-  if (fresh.className !== shown.className || fresh.textContent !== shown.textContent) {
+  // The entry itself stays, with any other class it has: only its state and text change.
+  for (const state of ['new', 'started', 'watched']) {
+    shown.classList.toggle(state, fresh.classList.contains(state));
+  }
+  if (fresh.textContent !== shown.textContent) {
     shown.replaceChildren(...fresh.childNodes);
-    shown.className = fresh.className;
   }
 }
 

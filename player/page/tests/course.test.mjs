@@ -102,7 +102,8 @@ describe('course playlist', {timeout: 600000}, () => {
            shown.entries.map((e) => [e.current, e.state]),
            [[false, 'watched'], [true, 'started'], [false, 'new']]);
        assert.match(shown.entries[0].text, /第1课 开始\.flv.*1:40.*已看完/);
-       assert.match(shown.entries[1].text, /10:00.*40%/);
+       // The file playing: the host's word until it has played a second, then the element's.
+       assert.match(shown.entries[1].text, /10:00.*40%|0:10.*\d%/);
        assert.doesNotMatch(shown.entries[2].text, /%|已看完/);
 
        await page.locator('#playlist li.entry').nth(2).click();
