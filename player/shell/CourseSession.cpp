@@ -1,6 +1,7 @@
 #include "player/shell/CourseSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -23,6 +24,10 @@ using state::QuoteJsonString;
 using state::ResumeStore;
 
 namespace {
+
+// Time one list may spend reading lengths from file headers: a large folder on a slow disk
+// shows the lengths not read yet the next time the list is made, and never holds the window.
+constexpr std::chrono::milliseconds kLengthReadBudget{500};
 
 // Decimal seconds with 3 decimals, as JSON takes them.
 std::string Number(double value) {
@@ -101,14 +106,18 @@ std::vector<std::string> CourseSession::TrackPaths() const {
 
 std::string CourseSession::PlaylistJson(const ResumeStore& store) const {
   std::string json = "{\"current\":" + std::to_string(m_current) + ",\"files\":[";
+  const auto readUntil = std::chrono::steady_clock::now() + kLengthReadBudget;
   for (std::size_t i = 0; i < m_folder.Media().size(); ++i) {
     const std::string path = *PathAt(i);
     const ResumeStore::Entry* entry = store.FindPath(path);
     std::optional<double> duration = entry != nullptr ? entry->duration : std::nullopt;
     if (!duration) {
       const auto known = m_lengths.find(path);
-      duration =
-          known != m_lengths.end() ? known->second : (m_lengths[path] = LessonLength::Read(path));
+      if (known != m_lengths.end()) {
+        duration = known->second;
+      } else if (std::chrono::steady_clock::now() < readUntil) {
+        duration = m_lengths[path] = LessonLength::Read(path);
+      }
     }
     const WatchProgress progress =
         entry != nullptr ? WatchProgress::Of(entry->seconds, duration) : WatchProgress{};

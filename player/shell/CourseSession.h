@@ -57,7 +57,8 @@ class CourseSession {
 
   // The object for the page's setPlaylist: {"current": i, "files": [{"name", "duration",
   // "state", "share"}]}, each file's state from the store by its path; the length of a file
-  // the store does not know is read from its header (once per file).
+  // the store does not know is read from its header (once per file, and for no longer than
+  // half a second in one call: the rest at the next).
   std::string PlaylistJson(const state::ResumeStore& store) const;
 
   // Chooses the recent files to offer (files that no longer exist left out) and returns the
