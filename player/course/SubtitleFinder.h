@@ -26,7 +26,7 @@ class SubtitleFinder {
 
   // The video's base name: "第1课" for "第1课.flv.frmv", "a.b" for "a.b.mp4".
   static std::string_view BaseName(std::string_view mediaName);
-  // The tracks among subtitleNames that belong to mediaName, the one shown first first: those
+  // The tracks among subtitleNames that belong to mediaName, in the order offered: those
   // in the viewer's language (a tag such as "zh-CN"; empty: unknown), closest first, then the
   // untagged ones, then the rest, each group in the order given. Names that would repeat are
   // numbered ("默认", "默认 2").

@@ -24,11 +24,11 @@ class SubtitleLanguage {
   // The tag's language in lower-case two-letter form where it is known ("zh" for "chs",
   // "en" for "eng"), otherwise its first part in lower case; empty for an empty tag.
   static std::string LanguageOf(std::string_view tag);
-  // How tag fits the viewer's language viewer (a tag as FromEnvironment gives).
+  // How well tag fits viewer, the viewer's language (a tag as FromEnvironment gives).
   static Fit FitOf(std::string_view tag, std::string_view viewer);
   // The name shown for tag: the language in its own words ("English", "中文"), Chinese by
-  // its script when scripts tells the tracks apart ("简体中文", "繁體中文"); a tag of no
-  // known language as written.
+  // its script when byScript (both scripts are offered: "简体中文", "繁體中文"); a tag of
+  // no known language as written.
   static std::string NameOf(std::string_view tag, bool byScript);
   // The script of a Chinese tag: 'S' Simplified, 'T' Traditional, 0 when it names none or is
   // not Chinese.
