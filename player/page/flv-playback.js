@@ -1,5 +1,6 @@
 // FLV through Media Source: mpegts.js with this server's loader, bounded memory, exact seeks and
 // the server's keyframe index for files without their own.
+import {createDamageStop, mediaIsDamaged} from './damage-stop.js';
 import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyframes, MEDIA_DAMAGED_STATUS} from './flv-loader.js';
 import {elementErrorCause, hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
 import {CAUSES, showError} from './message.js';
@@ -85,14 +86,36 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
       fallBack(resumeAt);
       return;
     }
-    showError(playerErrorCause(type, detail, info));
+    const cause = playerErrorCause(type, detail, info);
+    // A stream that ended at a damaged part of a sealed file leaves the media before it to play:
+    // the playback stops where that ends. A cut stream may have ended there too.
+    if (type === mpegts.ErrorTypes.NETWORK_ERROR && hasMedia()) {
+      if (cause === CAUSES.corrupted) {
+        damage.streamEnded();
+        return;
+      }
+      mediaIsDamaged(url).then((damaged) => {
+        if (!isCurrent()) {
+          return;
+        }
+        if (damaged) {
+          damage.streamEnded();
+        } else {
+          showError(cause);
+        }
+      });
+      return;
+    }
+    showError(cause);
   };
+  const damage = createDamageStop();
   const onElementError = () => showError(elementErrorCause());
   flv.on(mpegts.Events.ERROR, onError);
   video.addEventListener('error', onElementError);
   let dropStart = () => {};
   let stopWatches = () => {};
   const undo = () => {
+    damage.undo();
     dropStart();
     stopWatches();
     video.removeEventListener('error', onElementError);

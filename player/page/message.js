@@ -21,9 +21,6 @@ const message = document.getElementById('message');
 const headline = document.getElementById('message-headline');
 const causeLine = document.getElementById('message-cause');
 
-// Called after an error is shown where none was.
-const shownListeners = new Set();
-
 // Shows the headline and, beneath it, `cause` (one of CAUSES, or any text; none when empty).
 // A cause already shown stays: the first failure of a playback says most about it, and the
 // errors that follow it (the player giving up, the element's own) say less.
@@ -32,13 +29,7 @@ export function showError(cause = '') {
   if (!message.hidden && causeLine.textContent !== '') {
     return;
   }
-  const first = message.hidden;
   show(cause);
-  if (first) {
-    for (const listener of [...shownListeners]) {
-      listener();
-    }
-  }
 }
 
 // Shows `cause` in place of any cause shown: for what is known for certain (the server's word on
@@ -46,12 +37,6 @@ export function showError(cause = '') {
 export function showCertainError(cause) {
   headline.textContent = HEADLINE;
   show(cause);
-}
-
-// Calls `listener` each time an error comes up while none was shown; gives back what stops that.
-export function onErrorShown(listener) {
-  shownListeners.add(listener);
-  return () => shownListeners.delete(listener);
 }
 
 function show(cause) {

@@ -1,38 +1,89 @@
 // Media the engine plays by itself from the element's source: MP4 and F4V, and FLV whose codecs
 // (Flash-era H.263, VP6) Media Source cannot take. The element seeks in them with byte ranges,
 // which the server answers.
+import {createDamageStop, mediaIsDamaged} from './damage-stop.js';
 import {mediaRequestUrl} from './flv-loader.js';
 import {elementErrorCause, startPlaying, startWhenKnown, video} from './media-element.js';
-import {showError} from './message.js';
+import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
 import {watchStart} from './stall-watch.js';
 
 // Network errors of the video element repaired in a row before the page gives up.
 const MAX_RECOVERIES = 3;
+// How far the play position may run ahead of the time that passed, in seconds, before the move
+// counts as a jump the engine made by itself.
+const JUMP_SLACK_S = 2;
+// Events whose position a jump makes false: they never reach the page's other listeners.
+const JUMP_EVENTS = ['timeupdate', 'pause', 'ended'];
 
 // Plays the media at `url` from `start` seconds; gives back what undoes it. `knownContainer` is
-// false when the media's first bytes are those of no container the player knows.
-export function playNative(url, start, {knownContainer = true} = {}) {
+// false when the media's first bytes are those of no container the player knows; `isCurrent()`
+// tells whether the playback still runs.
+export function playNative(url, start, {knownContainer = true, isCurrent = () => true} = {}) {
   const source = mediaRequestUrl(url, 0);
+  const damage = createDamageStop();
+  let undone = false;
   let recoveries = 0;
   let resumeAt = 0;
   let resumePlaying = true;
-  // Where playback was last seen; an element that reports a network error may already read 0.
+  // Where playback was last seen, and when; an element that reports a network error may
+  // already read 0.
   let lastPosition = 0;
+  let lastSeenAt = performance.now();
+  // Whether the viewer has it play: an engine may pause on a network error without saying so.
+  let meantToPlay = true;
+  // Where the reloads for a damaged stream resumed, and how many were made there.
+  let damageResumedAt = null;
+  let damageRetries = 0;
 
-  // A cut stream leaves the element with a network error; setting the source again and
-  // restoring the position carries on from where it broke.
+  const reload = (at, playing) => {
+    resumeAt = at;
+    resumePlaying = playing;
+    video.src = source;
+    video.addEventListener('loadedmetadata', onReloaded, {once: true});
+  };
+  // What follows a broken stream: a damaged file stops where its media ends; a cut stream goes
+  // on from where it broke, with the source set again and the position restored.
+  // `heldTo` is the furthest time the element held when it broke: an engine that failed as its
+  // reading met the damage holds media up to about there.
+  const afterBreak = (at, playing, cause, heldTo = at) => {
+    mediaIsDamaged(url).then((damaged) => {
+      if (undone || !isCurrent()) {
+        return;
+      }
+      if (damaged) {
+        // The engine fails as soon as its reading meets the damage, which may be well before
+        // playback does: started again where it stood, it plays on through what it holds.
+        if (damageResumedAt === null || at > damageResumedAt + 1) {
+          damageResumedAt = at;
+          damageRetries = 0;
+        }
+        if (damageRetries < MAX_RECOVERIES) {
+          damageRetries += 1;
+          reload(at, playing);
+          return;
+        }
+        damage.stopAt(at, Math.max(at, heldTo));
+        return;
+      }
+      if (recoveries >= MAX_RECOVERIES) {
+        showError(cause);
+        return;
+      }
+      recoveries += 1;
+      reload(at, playing);
+    });
+  };
+
   const onError = () => {
     const error = video.error;
-    if (!error || error.code !== MediaError.MEDIA_ERR_NETWORK || recoveries >= MAX_RECOVERIES) {
+    if (!error || error.code !== MediaError.MEDIA_ERR_NETWORK) {
       showError(elementErrorCause(knownContainer));
       return;
     }
-    recoveries += 1;
-    resumeAt = lastPosition;
-    resumePlaying = !video.paused;
-    video.src = source;
-    video.addEventListener('loadedmetadata', onReloaded, {once: true});
+    const ranges = video.buffered;
+    const heldTo = ranges.length ? ranges.end(ranges.length - 1) : lastPosition;
+    afterBreak(lastPosition, meantToPlay, elementErrorCause(knownContainer), heldTo);
   };
   const onReloaded = () => {
     if (resumeAt > 0) {
@@ -45,13 +96,50 @@ export function playNative(url, start, {knownContainer = true} = {}) {
   const onProgress = () => {
     if (video.readyState >= HTMLMediaElement.HAVE_METADATA) {
       lastPosition = video.currentTime;
+      lastSeenAt = performance.now();
     }
     if (video.currentTime > resumeAt + 1) {
       recoveries = 0;
     }
   };
+  const onSeeking = () => {
+    lastPosition = video.currentTime;
+    lastSeenAt = performance.now();
+    // Stopped at a damage, the element may be spent: a seek plays on from a fresh start there.
+    if (damage.stopped() && video.error) {
+      reload(video.currentTime, true);
+    }
+  };
+  const onPlay = () => {
+    meantToPlay = true;
+  };
+  const onPause = () => {
+    meantToPlay = false;
+  };
+  // Some engines take a stream that broke off for the end of the media: the position jumps to
+  // the end, and a pause and an end follow. Those never reach the position reports or the
+  // countdown; the playback goes back to where it really was.
+  const onJumpEvent = (event) => {
+    if (event.target !== video || video.seeking) {
+      return;
+    }
+    const elapsed = (performance.now() - lastSeenAt) / 1000;
+    if (video.currentTime <= lastPosition + elapsed * video.playbackRate + JUMP_SLACK_S) {
+      return;
+    }
+    event.stopImmediatePropagation();
+    if (event.type === 'ended') {
+      afterBreak(lastPosition, true, CAUSES.cut);
+    }
+  };
+  for (const type of JUMP_EVENTS) {
+    window.addEventListener(type, onJumpEvent, true);
+  }
   video.addEventListener('error', onError);
   video.addEventListener('timeupdate', onProgress);
+  video.addEventListener('seeking', onSeeking);
+  video.addEventListener('play', onPlay);
+  video.addEventListener('pause', onPause);
   // With preload "auto" the engine downloads the whole file beside playback and, after a seek,
   // goes back for the part it skipped on a connection of its own; that connection ends the stream
   // playback reads (any new connection does), and the engine then stands still without an error.
@@ -73,6 +161,14 @@ export function playNative(url, start, {knownContainer = true} = {}) {
     startPlaying();
   });
   return () => {
+    undone = true;
+    damage.undo();
+    for (const type of JUMP_EVENTS) {
+      window.removeEventListener(type, onJumpEvent, true);
+    }
+    video.removeEventListener('seeking', onSeeking);
+    video.removeEventListener('play', onPlay);
+    video.removeEventListener('pause', onPause);
     stopStartWatch();
     video.preload = preload;
     dropStart();

@@ -6,7 +6,7 @@ import {openFragmented, playFragmented} from './fragmented-playback.js';
 import {reportPosition} from './host.js';
 import {workersGone} from './leftover-workers.js';
 import {seekPlainly, video} from './media-element.js';
-import {CAUSES, clearError, onErrorShown, showCertainError, showError} from './message.js';
+import {CAUSES, clearError, showError} from './message.js';
 import {announcedTracks, headSuffices, mp4Tracks, unplayableReason} from './mp4-codecs.js';
 import {playNative} from './native-playback.js';
 import {loadSubtitles} from './subtitles.js';
@@ -119,9 +119,10 @@ export async function play(name, start) {
     }
     // The engine reads a fragmented file forwards only and cannot go to a time it has not read:
     // without an index, such a file plays from its start.
-    teardown = playNativeChecked(
-        url, fragmented ? 0 : start, {knownContainer: !head || isIsoMedia(head)},
-        () => mine === generation);
+    teardown = playNative(url, fragmented ? 0 : start, {
+      knownContainer: !head || isIsoMedia(head),
+      isCurrent: () => mine === generation,
+    });
   } else if (!canPlayFlv()) {
     probe.abort();
     showError(CAUSES.codec);
@@ -141,36 +142,11 @@ export async function play(name, start) {
     teardown = playFlv(url, {response, reader, head: known.head}, probe, start, {
       isCurrent: () => mine === generation,
       fallBack: (resumeAt) => {
-        teardown = playNativeChecked(url, resumeAt, {}, () => mine === generation);
+        teardown = playNative(url, resumeAt, {isCurrent: () => mine === generation});
       },
     });
   }
 }
-
-// The engine's own playback (playNative) of `url`. The engine takes the server's refusal of a
-// request that starts in a damaged part of a sealed file for a cut stream, so when the playback
-// fails the server is asked once whether the media met damaged bytes, and the file is then said
-// to be damaged. Only after the failure: a new connection ends any stream that still runs.
-function playNativeChecked(url, start, options, isCurrent) {
-  const undo = playNative(url, start, options);
-  const stopWatching = onErrorShown(() => {
-    stopWatching();
-    fetch(damageRequestUrl(url), {cache: 'no-store'})
-        .then((response) => {
-          if (isCurrent() && response.status === MEDIA_DAMAGED_STATUS) {
-            showCertainError(CAUSES.corrupted);
-          }
-        })
-        .catch(() => {});
-  });
-  return () => {
-    stopWatching();
-    undo();
-  };
-}
-
-// URL of the server's word on whether the media at `url` met damaged bytes (query dropped).
-function damageRequestUrl(url) { return String(url).split(/[?#]/, 1)[0] + '?damaged'; }
 
 // Opens the media from its first byte. For media labelled FLV the first bytes are read too;
 // a cut before they arrive (any other request cuts the stream) is answered by asking again.

@@ -3,6 +3,7 @@
 #   pattern.flv  10 s, a keyframe every second, metadata with the keyframe index (yamdi) for seeking
 #   pattern-unindexed.flv  the same FLV as ffmpeg writes it, without a keyframe index
 #   pattern.mp4   4 s, moov atom first so playback starts before the whole file is read
+#   lesson.mp4   20 s, moov atom first, light: several sealed chunks, for a damage part-way
 #   long.flv     45 s, a keyframe every 2 s, light: for start points and resuming
 #   flash.flv    12 s, Flash-era codecs (Sorenson H.263 video, MP3 audio) that Media Source cannot take
 # The clips are committed; run this only to remake them (needs ffmpeg with libx264, and yamdi).
@@ -34,6 +35,7 @@ yamdi -i "$work/pattern.flv" -o "$out/pattern.flv"
 cp "$work/pattern.flv" "$out/pattern-unindexed.flv"
 
 encode 4 300k "$out/pattern.mp4" -movflags +faststart
+encode 20 120k "$out/lesson.mp4" -movflags +faststart
 
 ffmpeg -hide_banner -loglevel error -y \
   -f lavfi -i "testsrc=size=320x240:rate=25:duration=45" \
