@@ -20,7 +20,7 @@ CLIP_APT_PACKAGES=(
   evilwm
   ffmpeg yamdi
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
-  python3-cryptography age
+  python3-cryptography age minisign
 )
 
 clip_missing_packages() {
