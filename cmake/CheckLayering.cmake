@@ -13,7 +13,7 @@ endif()
 
 # Folders of the format and the libraries; anything else at the top is a program or not C++.
 set(format_dirs container)
-set(library_dirs mediaformat desktop player/course player/http player/media player/state)
+set(library_dirs license mediaformat desktop player/course player/http player/media player/state)
 # Program headers no library may include.
 set(program_include_regex "^(player/shell/|tools/|encrypter/C[A-Z])")
 set(gui_include_regex "^(wx/|gtk/|gdk/|glib|gio/|webkit)")
