@@ -58,7 +58,10 @@ foreach(file IN LISTS sources)
         set(why "a library includes a program's header")
       endif()
     endif()
-    if(first STREQUAL "encrypter" AND header MATCHES "^player/")
+    # player/course is the library of how a folder makes a course (its order, which
+    # subtitles go with a lesson); a course is sealed by the same rules it is played by.
+    if(first STREQUAL "encrypter" AND header MATCHES "^player/"
+       AND NOT header MATCHES "^player/course/")
       set(why "the encrypter stands beside the player, not on it")
     endif()
     if(first STREQUAL "desktop" AND header MATCHES "^(player/|encrypter/|tools/)")

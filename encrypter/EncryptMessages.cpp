@@ -22,6 +22,8 @@ const char* EncryptStatusMessage(EncryptStatus status) {
       return "加密失败! 请检查后重试";
     case EncryptStatus::kAlreadyProtected:
       return "源文件已经加密过，不需要重复加密！";
+    case EncryptStatus::kUpToDate:
+      return "加密文件已是最新，跳过";
     case EncryptStatus::kRunning:
     case EncryptStatus::kCancelled:
       break;

@@ -14,6 +14,7 @@ enum class EncryptStatus : std::int32_t {
   kAlreadyProtected = 6,    // the source is already a protected file
   kRunning = 7,             // the job has not ended yet
   kCancelled = 8,           // cancelled by the user
+  kUpToDate = 9,            // a sealed copy newer than the source is there; not sealed again
 };
 
 }  // namespace clip::encrypt

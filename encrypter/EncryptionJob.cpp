@@ -90,8 +90,11 @@ void EncryptionJob::RunEncryption() {
 
   // An existing target stays untouched until its replacement is whole; another job on
   // the same target writes a temporary file of its own, and the later rename wins.
-  ReplacementFile target(TargetPathFor(source_path_));
-  if (target.Create() != kStatusOk) return End(EncryptStatus::kCreateTargetFailed);
+  // Created no more readable than the source: a private lesson stays private when sealed.
+  ReplacementFile target(TargetPath());
+  if (target.Create(ReplacementFile::PermissionsFrom(source_path_)) != kStatusOk) {
+    return End(EncryptStatus::kCreateTargetFailed);
+  }
   progress_.store(5);
 
   const EncryptStatus status =

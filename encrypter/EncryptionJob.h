@@ -46,6 +46,12 @@ class EncryptionJob {
   void SetSourcePath(std::string path) { source_path_ = std::move(path); }
   // The file being protected.
   const std::string& SourcePath() const { return source_path_; }
+  // Where the protected copy goes; set before Start. Empty: TargetPathFor(source).
+  void SetTargetPath(std::string path) { target_path_ = std::move(path); }
+  // The protected file this job writes.
+  std::string TargetPath() const {
+    return target_path_.empty() ? TargetPathFor(source_path_) : target_path_;
+  }
   // Seals with this password (version 2) instead of writing version 1; set before Start.
   // An empty password means version 1.
   void SetPassword(container::SecretBytes password) { password_ = std::move(password); }
@@ -100,6 +106,7 @@ class EncryptionJob {
 
   EncoderFactory make_encoder_;
   std::string source_path_;
+  std::string target_path_;
   container::SecretBytes password_;
   std::atomic<std::int32_t> progress_{0};
   std::atomic<std::int32_t> cancel_requested_{0};

@@ -66,12 +66,16 @@ void CommandLine::AddSeal() {
   seal_ = app_.add_subcommand(
       "seal",
       "Seal each file into <file>.frmv, as clipseal does; a folder stands for its "
-      ".flv, .f4v and .mp4 files. Each report line ends in a status: 0 sealed, 1 source "
-      "unreadable, 2 target not creatable, 3 read failed, 4 write failed, 5 encrypting "
-      "failed, 6 already protected, 8 cancelled (cliptool(1)). Exit status 0 when all "
-      "were sealed, 1 otherwise.");
+      ".flv, .f4v and .mp4 files and its .srt and .vtt subtitles, in natural order. Each "
+      "report line ends in a status: 0 sealed, 1 source unreadable, 2 target not creatable, "
+      "3 read failed, 4 write failed, 5 encrypting failed, 6 already protected (skipped), "
+      "8 cancelled, 9 sealed copy newer than the source (skipped) (cliptool(1)). Exit status "
+      "0 when all were sealed or skipped, 1 otherwise.");
   seal_->add_option("PATH", seal_paths_, "Files and folders to seal")->required();
   seal_->add_flag("-r,--recursive", seal_recursive_, "Take files from sub-folders too");
+  seal_->add_option("--out", seal_out_,
+                    "Write the sealed copies into this folder, under the same names");
+  seal_->add_flag("--force", seal_force_, "Seal again files whose sealed copy is newer");
   seal_->add_flag("--password", seal_password_,
                   "Seal with a password (version 2), asked twice on the terminal without echo");
   AddPasswordFile(seal_, seal_password_file_);
@@ -164,6 +168,8 @@ int CommandLine::RunSeal() {
     if (password.empty()) return 1;
     command.SetPassword(std::move(password));
   }
+  command.SetOutputFolder(seal_out_);
+  command.SetForce(seal_force_);
   return command.Run(seal_paths_, seal_recursive_);
 }
 

@@ -35,6 +35,8 @@ class CommandLine {
   CLI::App* seal_ = nullptr;
   std::vector<std::string> seal_paths_;
   bool seal_recursive_ = false;
+  std::string seal_out_;
+  bool seal_force_ = false;
   bool seal_password_ = false;
   std::string seal_password_file_;
 

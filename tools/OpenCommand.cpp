@@ -1,12 +1,14 @@
 #include "tools/OpenCommand.h"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "container/SealedKey.h"
 #include "encrypter/FileDecrypter.h"
 #include "encrypter/SealedFileDecrypter.h"
 #include "tools/FileProbe.h"
+#include "tools/PlainFileName.h"
 
 namespace clip::tool {
 
@@ -21,12 +23,22 @@ int OpenCommand::Fail(const std::string& source, const std::string& reason) {
   return 1;
 }
 
-int OpenCommand::RunSealed(const std::string& source, const std::string& target) {
+int OpenCommand::RunSealed(const std::string& source, const std::string& given_target) {
   if (prompt_ == nullptr)
     return Fail(source, "password-protected, and no password can be asked for");
   container::SealedKey key;
   // The prompt has said why.
   if (prompt_->Unlock(source, &key) != container::SealedResult::kOk) return 1;
+  std::string target = given_target;
+  if (target.empty()) {
+    // Only the password shows what the file holds, and so the extension its plain copy takes.
+    const FileProbe opened =
+        FileProbe::Examine(source, std::make_shared<const container::SealedKey>(key.Copy()));
+    target = PlainFileName(source, opened.media);
+    if (const std::string why = CheckTarget(source, target, false); !why.empty()) {
+      return Fail(source, why);
+    }
+  }
   SealedFileDecrypter decrypter;
   decrypter.SetStopRequested([this] { return interrupted_(std::chrono::milliseconds(0)); });
   const container::SealedResult result = decrypter.DecryptFile(source, target, key);
@@ -39,10 +51,33 @@ int OpenCommand::RunSealed(const std::string& source, const std::string& target)
                           target + " not written");
 }
 
-int OpenCommand::Run(const std::string& source, const std::string& given_target) {
-  const std::string target =
-      given_target.empty() ? FileDecrypter::TargetPathFor(source) : given_target;
+std::string OpenCommand::CheckTarget(const std::string& source, const std::string& target,
+                                     bool replace) {
+  // The decrypt command puts its output in the target's place: the source itself would
+  // be replaced by its plain copy.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(source, target, error)) return "the output " + target + " is the file itself";
+  const fs::file_status target_status = fs::status(target, error);
+  if (fs::is_directory(target_status)) return "a folder named " + target + " is in the way";
+  // The decrypt command puts a new file in place of whatever has the target's name: a
+  // device or a pipe given as output (say /dev/stdout) would be replaced, not written to.
+  if (fs::exists(target_status) && !fs::is_regular_file(target_status)) {
+    return target + " is not a regular file (cliptool cat writes to pipes)";
+  }
+  // The name chosen by default is often the original media's, which may still lie beside
+  // its sealed copy: only a name the user gave replaces a file.
+  if (!replace && fs::exists(fs::symlink_status(target, error))) {
+    return target + " is there already; name the output with -o to replace it";
+  }
+  const fs::path folder = fs::path(target).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, error)) {
+    return "the folder " + folder.string() + " does not exist";
+  }
+  return {};
+}
 
+int OpenCommand::Run(const std::string& source, const std::string& given_target) {
   // Judged first, so that a plain or damaged file leaves no empty target behind.
   const FileProbe file = FileProbe::Examine(source);
   if (!file.error.empty()) return Fail(source, file.error);
@@ -55,27 +90,13 @@ int OpenCommand::Run(const std::string& source, const std::string& given_target)
   if (file.is_protected && !file.is_sealed && !file.head_decrypts) {
     return Fail(source, "its head does not decrypt (damaged, forged or sealed with another key)");
   }
-  // The decrypt command puts its output in the target's place: the source itself would
-  // be replaced by its plain copy.
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::equivalent(source, target, error)) {
-    return Fail(source, "the output " + target + " is the file itself");
+  const bool named = !given_target.empty();
+  // A sealed file's default name waits for its password; a name given is checked now.
+  if (file.is_sealed && !named) return RunSealed(source, given_target);
+  const std::string target = named ? given_target : PlainFileName(source, file.media);
+  if (const std::string why = CheckTarget(source, target, named); !why.empty()) {
+    return Fail(source, why);
   }
-  const fs::file_status target_status = fs::status(target, error);
-  if (fs::is_directory(target_status)) {
-    return Fail(source, "a folder named " + target + " is in the way");
-  }
-  // The decrypt command puts a new file in place of whatever has the target's name: a
-  // device or a pipe given as output (say /dev/stdout) would be replaced, not written to.
-  if (fs::exists(target_status) && !fs::is_regular_file(target_status)) {
-    return Fail(source, target + " is not a regular file (cliptool cat writes to pipes)");
-  }
-  const fs::path folder = fs::path(target).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, error)) {
-    return Fail(source, "the folder " + folder.string() + " does not exist");
-  }
-
   if (file.is_sealed) return RunSealed(source, target);
 
   FileDecrypter decrypter;

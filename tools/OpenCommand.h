@@ -17,13 +17,19 @@ class OpenCommand {
 
   // Where the password of a password-sealed file comes from; without one such files are refused.
   void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
-  // Decrypts source into target (empty: source + ".flv"); 0 on success, 1 on failure.
+  // Decrypts source into target (empty: PlainFileName beside source, never over a file that
+  // is there); 0 on success, 1 on failure.
   int Run(const std::string& source, const std::string& target);
 
  private:
   int Fail(const std::string& source, const std::string& reason);
-  // Opens a password-sealed source into target, checked already.
+  // Opens a password-sealed source into target (checked already), or into the default name
+  // once the password shows what the file holds.
   int RunSealed(const std::string& source, const std::string& target);
+  // Why target cannot take source's plain copy, or empty; an existing file is replaced
+  // only when replace.
+  static std::string CheckTarget(const std::string& source, const std::string& target,
+                                 bool replace);
 
   std::ostream& out_;
   std::ostream& err_;

@@ -8,34 +8,28 @@
 #include <filesystem>
 #include <utility>
 
-#include "container/BinaryFile.h"
-#include "container/ContainerCodec.h"
-#include "container/SealedHeader.h"
 #include "encrypter/EncryptionJob.h"
+#include "encrypter/ProtectedFileCheck.h"
 #include "tools/ProgressBar.h"
 #include "tools/SealOutcome.h"
 #include "tools/SealTargets.h"
 
 namespace clip::tool {
 
-using clip::container::BinaryFile;
-using clip::container::ContainerCodec;
-using clip::container::kStatusOk;
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
 
 namespace {
 
-// The job checks only sources of more than 96 media bytes for a container header, so a
-// small protected file would be sealed twice. Every file is checked here first.
-bool IsAlreadyProtected(const std::string& path) {
-  BinaryFile file;
-  if (file.Open(path, false) != kStatusOk) return false;
-  std::uint8_t header[24] = {};
-  std::uint32_t got = 0;
-  if (file.ReadAt(header, sizeof header, &got, 0) != kStatusOk) return false;
-  return ContainerCodec::IsContainerHeader(header, got) ||
-         clip::container::SealedHeader::IsSealed(header, got);
+// True when target is there and was written after source was last changed.
+bool IsUpToDate(const std::string& source, const std::string& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_regular_file(target, error)) return false;
+  const fs::file_time_type written = fs::last_write_time(target, error);
+  if (error) return false;
+  const fs::file_time_type changed = fs::last_write_time(source, error);
+  return !error && written > changed;
 }
 
 // The job keeps no error number; opening the source again tells why it failed.
@@ -76,18 +70,23 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
       ReportInterrupted(items.size() - i);
       return 1;
     }
+    const std::string target = TargetFor(item.path, item.relative);
     if (!item.problem.empty()) {
-      Report(item.path, EncryptStatus::kOpenSourceFailed, item.problem);
+      Report(item.path, target, EncryptStatus::kOpenSourceFailed, item.problem);
       all_sealed = false;
       continue;
     }
-    if (IsAlreadyProtected(item.path)) {
-      Report(item.path, EncryptStatus::kAlreadyProtected);
-      all_sealed = false;
+    // Skipped files are no failure: sealing a course again seals only what changed.
+    if (encrypt::IsProtectedFile(item.path)) {
+      Report(item.path, target, EncryptStatus::kAlreadyProtected);
       continue;
     }
-    const EncryptStatus status = SealFile(item.path);
-    Report(item.path, status);
+    if (!force_ && IsUpToDate(item.path, target)) {
+      Report(item.path, target, EncryptStatus::kUpToDate);
+      continue;
+    }
+    const EncryptStatus status = SealFile(item.path, target);
+    Report(item.path, target, status);
     if (status != EncryptStatus::kSuccess) all_sealed = false;
     if (status == EncryptStatus::kCancelled) {
       // The cancelled file counts: nothing of it was kept.
@@ -98,9 +97,20 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
   return all_sealed ? 0 : 1;
 }
 
-EncryptStatus SealCommand::SealFile(const std::string& path) {
+std::string SealCommand::TargetFor(const std::string& path, const std::string& relative) const {
+  if (output_folder_.empty()) return EncryptionJob::TargetPathFor(path);
+  namespace fs = std::filesystem;
+  const fs::path target = fs::path(output_folder_) / (relative + ".frmv");
+  // A folder that cannot be made shows as the target that cannot be created.
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  return target.string();
+}
+
+EncryptStatus SealCommand::SealFile(const std::string& path, const std::string& target) {
   EncryptionJob job;
   job.SetSourcePath(path);
+  job.SetTargetPath(target);
   if (!password_.empty()) job.SetPassword(password_.Copy());
   if (!job.Start()) {
     // No thread to spare: run the job here, without a bar and without cancelling.
@@ -128,12 +138,13 @@ void SealCommand::ReportInterrupted(std::size_t unsealed) {
        << " left unsealed\n";
 }
 
-void SealCommand::Report(const std::string& path, EncryptStatus status, std::string reason) {
+void SealCommand::Report(const std::string& path, const std::string& target, EncryptStatus status,
+                         std::string reason) {
   if (reason.empty() && status == EncryptStatus::kOpenSourceFailed) reason = WhySourceFails(path);
   if (reason.empty() && status == EncryptStatus::kCreateTargetFailed) {
-    reason = WhyTargetFails(EncryptionJob::TargetPathFor(path));
+    reason = WhyTargetFails(target);
   }
-  out_ << SealOutcomeLine(path, status, reason) << std::endl;
+  out_ << SealOutcomeLine(path, status, reason, target) << std::endl;
 }
 
 }  // namespace clip::tool

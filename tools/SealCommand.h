@@ -10,8 +10,10 @@
 namespace clip::tool {
 
 // `cliptool seal PATH...`: seals every file with the encrypter's own job, one report line
-// per file, a progress bar while a file is sealed when out is a terminal. An interruption
-// cancels the running job (the job removes its partial target) and ends the batch.
+// per file, a progress bar while a file is sealed when out is a terminal. A file that is
+// protected already, or whose sealed copy is newer than it, is skipped without failing the
+// batch. An interruption cancels the running job (the job removes its partial target) and
+// ends the batch.
 class SealCommand {
  public:
   // How often the running job is looked at: often enough that a batch of small files
@@ -24,14 +26,22 @@ class SealCommand {
 
   // Seals every file with this password (version 2) rather than in version 1.
   void SetPassword(container::SecretBytes password) { password_ = std::move(password); }
-  // Seals the files that paths stand for; 0 when every one was sealed, 1 otherwise.
+  // Writes the sealed copies into folder (made when missing), under the names the files have
+  // below the folders named, rather than beside each file.
+  void SetOutputFolder(std::string folder) { output_folder_ = std::move(folder); }
+  // Seals again files whose sealed copy is newer than they are.
+  void SetForce(bool force) { force_ = force; }
+  // Seals the files that paths stand for; 0 when every one was sealed or skipped, 1 otherwise.
   int Run(const std::vector<std::string>& paths, bool recursive);
 
  private:
   // Runs the job on one file and returns its final status.
-  encrypt::EncryptStatus SealFile(const std::string& path);
+  encrypt::EncryptStatus SealFile(const std::string& path, const std::string& target);
+  // Where the sealed copy of item goes.
+  std::string TargetFor(const std::string& path, const std::string& relative) const;
   // The line for path, with the system's reason for a failure where one can be found.
-  void Report(const std::string& path, encrypt::EncryptStatus status, std::string reason = {});
+  void Report(const std::string& path, const std::string& target, encrypt::EncryptStatus status,
+              std::string reason = {});
   // Tells on err how many files an interruption left unsealed.
   void ReportInterrupted(std::size_t unsealed);
 
@@ -40,6 +50,8 @@ class SealCommand {
   bool show_progress_;
   InterruptWait interrupted_;
   container::SecretBytes password_;
+  std::string output_folder_;
+  bool force_ = false;
 };
 
 }  // namespace clip::tool

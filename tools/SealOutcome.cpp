@@ -29,6 +29,8 @@ std::string Outcome(EncryptStatus status, const std::string& target) {
       return "still running";
     case EncryptStatus::kCancelled:
       return "cancelled, nothing kept";
+    case EncryptStatus::kUpToDate:
+      return target + " is newer than the source, skipped";
   }
   return "ended in an unknown way";
 }
@@ -36,8 +38,9 @@ std::string Outcome(EncryptStatus status, const std::string& target) {
 }  // namespace
 
 std::string SealOutcomeLine(const std::string& path, EncryptStatus status,
-                            const std::string& reason) {
-  std::string line = path + ": " + Outcome(status, EncryptionJob::TargetPathFor(path));
+                            const std::string& reason, const std::string& target) {
+  std::string line =
+      path + ": " + Outcome(status, target.empty() ? EncryptionJob::TargetPathFor(path) : target);
   if (!reason.empty()) line += ": " + reason;
   return line + " (status " + std::to_string(static_cast<int>(status)) + ")";
 }

@@ -417,6 +417,29 @@ TEST_F(EncryptionJobTest, SmallProtectedFileIsSealedOnceMore) {
   EXPECT_TRUE(Unseal(EncryptionJob::TargetPathFor(once)) == ReadFile(once));
 }
 
+TEST_F(EncryptionJobTest, TheCopyIsNoMoreReadableThanItsSourceAndGoesWhereAsked) {
+  test_files::ScopedUmask mask(022);
+  for (const bool password : {false, true}) {
+    for (const mode_t mode : {0600, 0640, 0644}) {
+      SCOPED_TRACE(testing::Message() << std::oct << mode << (password ? " password" : ""));
+      const std::string source = MakeSource("private.flv", 300);
+      ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+      const std::string target = dir_ / "elsewhere.frmv";
+      EncryptionJob job;
+      job.SetSourcePath(source);
+      job.SetTargetPath(target);
+      if (password) job.SetPassword(container::SecretBytes("pw"));
+      job.RunEncryption();
+      ASSERT_EQ(job.Status(), EncryptStatus::kSuccess);
+      struct stat written {};
+      ASSERT_EQ(::stat(target.c_str(), &written), 0);
+      EXPECT_EQ(written.st_mode & 0777, mode);
+      EXPECT_FALSE(std::filesystem::exists(EncryptionJob::TargetPathFor(source)));
+      std::filesystem::remove(target);
+    }
+  }
+}
+
 // The worker thread and the polling UI share only the three atomics.
 TEST_F(EncryptionJobTest, WorkerReportsThroughTheSharedValues) {
   const std::string source = MakeSource("worker.flv", 2 * kChunk + 1);

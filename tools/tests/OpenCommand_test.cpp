@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/media/tests/media_test_files.h"
+#include "tools/PasswordPrompt.h"
 
 namespace clip::tool {
 
@@ -40,8 +41,8 @@ TEST_F(OpenCommandTest, WritesTheMediaBesideTheFileOrWhereAsked) {
   const Bytes media = media_test_files::random_bytes(5'300'000, 21);
   const std::string sealed = files_.write_protected("film.flv.frmv", media);
   EXPECT_EQ(Open(sealed), 0);
-  EXPECT_EQ(out_.str(), sealed + ": opened into " + sealed + ".flv\n");
-  EXPECT_EQ(files_.read_file(sealed + ".flv"), media);
+  EXPECT_EQ(out_.str(), sealed + ": opened into " + files_.path_of("film.flv") + "\n");
+  EXPECT_EQ(files_.read_file(files_.path_of("film.flv")), media);
 
   // An existing target is replaced.
   files_.write_plain("out.flv", media_test_files::random_bytes(7'000'000, 1));
@@ -52,8 +53,54 @@ TEST_F(OpenCommandTest, WritesTheMediaBesideTheFileOrWhereAsked) {
 TEST_F(OpenCommandTest, AnEmptyProtectedFileOpensToAnEmptyFile) {
   const std::string sealed = files_.write_protected("empty.frmv", {});
   EXPECT_EQ(Open(sealed), 0);
-  EXPECT_TRUE(fs::exists(sealed + ".flv"));
-  EXPECT_EQ(fs::file_size(sealed + ".flv"), 0u);
+  EXPECT_TRUE(fs::exists(files_.path_of("empty")));
+  EXPECT_EQ(fs::file_size(files_.path_of("empty")), 0u);
+}
+
+TEST_F(OpenCommandTest, NamesThePlainFileByWhatItHoldsAndNeverOverAnotherFile) {
+  const Bytes flv = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9};
+  const Bytes mp4 = {0, 0, 0, 8, 'f', 't', 'y', 'p', 0, 0, 0, 8, 'f', 'r', 'e', 'e'};
+  const Bytes srt = {'1', '\n', '0', '0', ':', '0', '0'};
+  files_.write_plain("pw.txt", {'p', 'w', '\n'});
+  PasswordPrompt prompt(files_.path_of("pw.txt"), err_, "open", [] { return false; });
+  struct Case {
+    std::string sealed;
+    Bytes media;
+    std::string plain;
+    bool password = false;
+  };
+  const Case cases[] = {
+      {"a.mp4.frmv", flv, "a.mp4"},  // a media extension is kept whatever it holds
+      {"b.FLV.FRMV", mp4, "b.FLV"},  // in any letter case
+      {"c.frmv", flv, "c.flv"},      // none: the content's
+      {"d.frmv", mp4, "d.mp4"},
+      {"e.srt.frmv", srt, "e.srt"},    // subtitles keep theirs
+      {"f.frmv", srt, "f"},            // unknown content: the name without ".frmv"
+      {"g.bin", flv, "g.bin.flv"},     // no ".frmv" to take away
+      {"h.bin", srt, "h.bin.plain"},   // nothing at all: never the source's own name
+      {"i.frmv", mp4, "i.mp4", true},  // known once the password opens the file
+      {"j.mp4.frmv", flv, "j.mp4", true},
+  };
+  for (const Case& c : cases) {
+    const std::string source = c.password ? files_.write_sealed(c.sealed, c.media, "pw")
+                                          : files_.write_protected(c.sealed, c.media);
+    out_.str("");
+    err_.str("");
+    OpenCommand command(out_, err_, [](std::chrono::milliseconds) { return false; });
+    command.SetPasswordPrompt(&prompt);
+    EXPECT_EQ(command.Run(source, {}), 0) << c.sealed << err_.str();
+    EXPECT_EQ(out_.str(), source + ": opened into " + files_.path_of(c.plain) + "\n");
+    EXPECT_EQ(files_.read_file(files_.path_of(c.plain)), c.media) << c.sealed;
+
+    // The name chosen is often the original's, still beside its sealed copy: it stays.
+    files_.write_plain(c.plain, {'o', 'l', 'd'});
+    out_.str("");
+    EXPECT_EQ(command.Run(source, {}), 1) << c.sealed;
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find(files_.path_of(c.plain) + " is there already"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(files_.read_file(files_.path_of(c.plain)), (Bytes{'o', 'l', 'd'}));
+  }
 }
 
 TEST_F(OpenCommandTest, RefusesBeforeWritingAnything) {
@@ -112,7 +159,7 @@ TEST_F(OpenCommandTest, AnInterruptionWritesNothing) {
   interrupted_ = true;
   EXPECT_EQ(Open(sealed), 1);
   EXPECT_NE(err_.str().find("interrupted"), std::string::npos);
-  EXPECT_FALSE(fs::exists(sealed + ".flv"));
+  EXPECT_FALSE(fs::exists(files_.path_of("film")));
 
   // A target from an earlier run stays as it was.
   const Bytes earlier = media_test_files::random_bytes(50, 5);

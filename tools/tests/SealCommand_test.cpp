@@ -49,6 +49,8 @@ class SealCommandTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     SealCommand command(out_, err_, show_progress_, std::move(interrupted));
+    command.SetOutputFolder(output_folder_);
+    command.SetForce(force_);
     return command.Run(paths, recursive);
   }
   std::string P(const std::string& name) const { return files_.path_of(name); }
@@ -57,6 +59,8 @@ class SealCommandTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;
   bool show_progress_ = false;
+  bool force_ = false;
+  std::string output_folder_;
 };
 
 TEST_F(SealCommandTest, SealsEveryFileAndFailsTheBatchForTheOneThatCannotBeRead) {
@@ -93,7 +97,8 @@ TEST_F(SealCommandTest, ProtectedFilesOfAnySizeAreSkippedNotSealedTwice) {
       files_.write_protected("large.flv", media_test_files::random_bytes(5000, 4));
   const Bytes small_before = files_.read_file(small);
 
-  EXPECT_EQ(Seal({small, large}), 1);
+  // Skipped, not failed: a course sealed again holds its sealed files too.
+  EXPECT_EQ(Seal({small, large}), 0);
   EXPECT_EQ(Lines(out_.str()),
             (std::vector<std::string>{small + ": already protected, skipped (status 6)",
                                       large + ": already protected, skipped (status 6)"}));
@@ -150,6 +155,7 @@ TEST_F(SealCommandTest, ProgressBarOnlyWhenAskedForAndErasedBeforeTheReportLine)
   EXPECT_EQ(out_.str().find('\r'), std::string::npos);
 
   show_progress_ = true;
+  force_ = true;
   EXPECT_EQ(Seal({path}), 0);
   const std::string out = out_.str();
   const std::string line = path + ": sealed into " + path + ".frmv (status 0)\n";
@@ -163,6 +169,56 @@ TEST_F(SealCommandTest, NothingToSealIsNotAFailure) {
   EXPECT_EQ(Seal({P("empty")}), 0);
   EXPECT_EQ(out_.str(), "");
   EXPECT_NE(err_.str().find("no .flv, .f4v or .mp4 files"), std::string::npos);
+}
+
+TEST_F(SealCommandTest,
+       ACourseGoesToTheOutputFolderWithItsSubtitlesAndOnlyWhatChangedIsSealedAgain) {
+  fs::create_directories(P("course/part 2"));
+  const Bytes lesson10 = media_test_files::random_bytes(2000, 6);
+  const Bytes subtitle = {'1', '\n', '0', '0', ':', '0', '0', ':', '0', '1'};
+  files_.write_plain("course/第10课.flv", lesson10);
+  files_.write_plain("course/第2课.mp4", media_test_files::random_bytes(700, 7));
+  files_.write_plain("course/第2课.zh.srt", subtitle);
+  files_.write_plain("course/第10课.vtt", {'W', 'E', 'B', 'V', 'T', 'T'});
+  files_.write_plain("course/notes.txt", {'n'});
+  files_.write_plain("course/part 2/第1课.flv", {'F', 'L', 'V'});
+  const std::string sealed_before = files_.write_protected("course/第3课.flv", {'F', 'L', 'V'});
+  output_folder_ = P("out");
+
+  const auto line = [&](const std::string& name, const std::string& outcome, int status) {
+    return P("course/" + name) + ": " + outcome + " (status " + std::to_string(status) + ")";
+  };
+  const auto sealed = [&](const std::string& name) {
+    return line(name, "sealed into " + P("out/" + name + ".frmv"), 0);
+  };
+  EXPECT_EQ(Seal({P("course")}, true), 0) << err_.str();
+  EXPECT_EQ(Lines(out_.str()), (std::vector<std::string>{
+                                   sealed("第2课.mp4"),
+                                   sealed("第2课.zh.srt"),
+                                   line("第3课.flv", "already protected, skipped", 6),
+                                   sealed("第10课.flv"),
+                                   sealed("第10课.vtt"),
+                                   sealed("part 2/第1课.flv"),
+                               }));
+  EXPECT_EQ(Opened(files_, P("out/第10课.flv.frmv")), lesson10);
+  EXPECT_EQ(Opened(files_, P("out/第2课.zh.srt.frmv")), subtitle);
+  EXPECT_FALSE(fs::exists(P("out/第3课.flv.frmv")));
+  EXPECT_FALSE(fs::exists(P("out/notes.txt.frmv")));
+  EXPECT_FALSE(fs::exists(P("course/第10课.flv.frmv")));
+
+  // A lesson changed since: only it is sealed again, unless everything is asked for.
+  fs::last_write_time(P("course/第2课.mp4"),
+                      fs::last_write_time(P("out/第2课.mp4.frmv")) + std::chrono::seconds(1));
+  EXPECT_EQ(Seal({P("course")}), 0);
+  const std::vector<std::string> again = Lines(out_.str());
+  ASSERT_EQ(again.size(), 5u) << out_.str();
+  EXPECT_EQ(again[0], sealed("第2课.mp4"));
+  EXPECT_EQ(again[1], line("第2课.zh.srt",
+                           P("out/第2课.zh.srt.frmv") + " is newer than the source, skipped", 9));
+  force_ = true;
+  EXPECT_EQ(Seal({P("course")}), 0);
+  EXPECT_EQ(Lines(out_.str())[1], sealed("第2课.zh.srt"));
+  EXPECT_EQ(files_.read_file(sealed_before).size(), fs::file_size(sealed_before));
 }
 
 TEST_F(SealCommandTest, TargetInTheWayIsNamedAsTheReason) {
