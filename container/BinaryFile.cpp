@@ -130,6 +130,14 @@ Status BinaryFile::WriteAt(const void* buffer, std::uint32_t count, std::uint32_
   return status;
 }
 
+Status BinaryFile::ReadBytes(void* buffer, std::uint32_t count, std::uint32_t* got,
+                             std::uint64_t offset) {
+  if (offset != kCurrentPosition) return ReadAt(buffer, count, got, offset);
+  if (got != nullptr) *got = 0;
+  if (!SeekTo(offset, nullptr)) return kStatusFail;
+  return ReadAt(buffer, count, got, kCurrentPosition);
+}
+
 bool BinaryFile::SeekTo(std::uint64_t offset, std::uint64_t* new_position) {
   if (SeekFromStart(fd_, offset) != kStatusOk) return false;
   if (new_position != nullptr) *new_position = offset;

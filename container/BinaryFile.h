@@ -2,13 +2,14 @@
 #include <cstdint>
 #include <string>
 
+#include "container/ByteSource.h"
 #include "container/Status.h"
 
 namespace clip::container {
 
 // One open file with 64-bit offsets. Reading shares the file with other readers
 // and writers; writing creates or truncates it. The size is taken once, at opening.
-class BinaryFile {
+class BinaryFile : public ByteSource {
  public:
   // Offset meaning "here": reads at the current position, writes at the end of the file.
   // It is 2^32 - 1 (high half zero), so that exact offset cannot be asked for.
@@ -18,7 +19,7 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
   // Closes the file if it is still open.
-  ~BinaryFile();
+  ~BinaryFile() override;
 
   // Opens path for reading (must exist) or for writing (created or truncated); a file
   // still open in this wrapper is closed first. On failure Close still cleans up.
@@ -32,13 +33,16 @@ class BinaryFile {
   // bytes_written gets the count stored, on failure too.
   Status WriteAt(const void* buffer, std::uint32_t count, std::uint32_t* bytes_written,
                  std::uint64_t offset);
+  // ReadAt at exactly offset, kCurrentPosition included (it moves the position there first).
+  Status ReadBytes(void* buffer, std::uint32_t count, std::uint32_t* got,
+                   std::uint64_t offset) override;
   // Moves the file position; true on success.
   bool SeekTo(std::uint64_t offset, std::uint64_t* new_position);
   // Moves the file position to 0; true on success.
   bool Rewind();
 
   // Size in bytes as found at opening; not updated by writes.
-  std::uint64_t Size() const { return size_; }
+  std::uint64_t Size() const override { return size_; }
   // True while a file is open.
   bool IsOpen() const { return fd_ >= 0; }
   // True when the open file is a regular file; pipes and devices have no size to go by.

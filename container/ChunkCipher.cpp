@@ -36,13 +36,13 @@ ChunkCipher::~ChunkCipher() {
   delete context_;
 }
 
-bool ChunkCipher::SetKey(const std::uint8_t* key) {
+bool ChunkCipher::SetKey(std::span<const std::uint8_t, kKeySize> key) {
   keyed_ = false;
   if (context_->encrypt == nullptr) context_->encrypt = EVP_CIPHER_CTX_new();
   if (context_->decrypt == nullptr) context_->decrypt = EVP_CIPHER_CTX_new();
   if (context_->encrypt == nullptr || context_->decrypt == nullptr) return false;
-  if (EVP_EncryptInit_ex(context_->encrypt, EVP_aes_256_gcm(), nullptr, key, nullptr) != 1 ||
-      EVP_DecryptInit_ex(context_->decrypt, EVP_aes_256_gcm(), nullptr, key, nullptr) != 1) {
+  if (EVP_EncryptInit_ex(context_->encrypt, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1 ||
+      EVP_DecryptInit_ex(context_->decrypt, EVP_aes_256_gcm(), nullptr, key.data(), nullptr) != 1) {
     return false;
   }
   keyed_ = true;

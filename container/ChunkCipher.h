@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 namespace clip::container {
 
@@ -20,8 +21,8 @@ class ChunkCipher {
   // Frees the context, which wipes the key schedule.
   ~ChunkCipher();
 
-  // Keys the cipher with kKeySize bytes; false when the context could not be made.
-  bool SetKey(const std::uint8_t* key);
+  // Keys the cipher; false when the context could not be made.
+  bool SetKey(std::span<const std::uint8_t, kKeySize> key);
   // Encrypts len bytes of in into out (may be in) and writes the tag to tag.
   bool Seal(std::uint64_t counter, bool last, const std::uint8_t* in, std::uint32_t len,
             std::uint8_t* out, std::uint8_t* tag);

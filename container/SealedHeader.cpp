@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "container/ContainerHeader.h"
+#include "container/LittleEndian.h"
 
 namespace clip::container {
 
@@ -26,25 +27,16 @@ constexpr std::size_t kSaltOffset = 48;
 constexpr std::size_t kNonceOffset = 64;
 constexpr std::size_t kWrappedKeyOffset = 80;
 
-std::uint64_t ReadLittleEndian(const std::uint8_t* in, std::size_t bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t i = bytes; i > 0; --i) value = (value << 8) | in[i - 1];
-  return value;
-}
-
-void WriteLittleEndian(std::uint8_t* out, std::uint64_t value, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void Digest(const std::uint8_t* bytes, std::uint8_t* out) {
   std::uint8_t full[SHA256_DIGEST_LENGTH];
   SHA256(bytes, SealedHeader::kDigestOffset, full);
   std::memcpy(out, full, SealedHeader::kDigestSize);
 }
 
-bool Mac(const std::uint8_t* bytes, const std::uint8_t* mac_key, std::uint8_t* out) {
+bool Mac(const std::uint8_t* bytes, std::span<const std::uint8_t, SealedHeader::kKeySize> mac_key,
+         std::uint8_t* out) {
   unsigned int length = 0;
-  return HMAC(EVP_sha256(), mac_key, SealedHeader::kKeySize, bytes, SealedHeader::kMacOffset, out,
+  return HMAC(EVP_sha256(), mac_key.data(), mac_key.size(), bytes, SealedHeader::kMacOffset, out,
               &length) != nullptr &&
          length == SealedHeader::kMacSize;
 }
@@ -54,15 +46,15 @@ bool Mac(const std::uint8_t* bytes, const std::uint8_t* mac_key, std::uint8_t* o
 bool SealedHeader::IsSealed(const std::uint8_t* bytes, std::size_t count) {
   return count >= kVersionOffset + 4 &&
          std::memcmp(bytes, ContainerHeader::kSignature, ContainerHeader::kSignatureSize) == 0 &&
-         ReadLittleEndian(bytes + kVersionOffset, 4) == kVersion;
+         LittleEndian::Read(bytes + kVersionOffset, 4) == kVersion;
 }
 
 SealedResult SealedHeader::Parse(const std::uint8_t* bytes, SealedHeader* out) {
   if (!IsSealed(bytes, kSize)) return SealedResult::kNotSealed;
-  if (ReadLittleEndian(bytes + kHeaderSizeOffset, 4) != kSize ||
-      ReadLittleEndian(bytes + kChunkSizeOffset, 4) != kChunkSize ||
+  if (LittleEndian::Read(bytes + kHeaderSizeOffset, 4) != kSize ||
+      LittleEndian::Read(bytes + kChunkSizeOffset, 4) != kChunkSize ||
       bytes[kKdfOffset] != kKdfScrypt || bytes[kROffset] != kScryptR ||
-      bytes[kPOffset] != kScryptP || ReadLittleEndian(bytes + kReservedOffset, 4) != 0) {
+      bytes[kPOffset] != kScryptP || LittleEndian::Read(bytes + kReservedOffset, 4) != 0) {
     // A damaged field that happens to break the layout reads as damage, not as a layout.
     std::uint8_t digest[kDigestSize];
     Digest(bytes, digest);
@@ -76,7 +68,7 @@ SealedResult SealedHeader::Parse(const std::uint8_t* bytes, SealedHeader* out) {
     return SealedResult::kHeaderDamaged;
   }
   SealedHeader header;
-  header.media_size = ReadLittleEndian(bytes + kMediaSizeOffset, 8);
+  header.media_size = LittleEndian::Read(bytes + kMediaSizeOffset, 8);
   header.log_n = bytes[kLogNOffset];
   if (header.log_n == 0 || header.log_n > kMaxReadLogN) return SealedResult::kWorkFactorOutOfRange;
   if (header.media_size > kMaxMediaSize) return SealedResult::kUnsupportedLayout;
@@ -90,10 +82,10 @@ SealedResult SealedHeader::Parse(const std::uint8_t* bytes, SealedHeader* out) {
 void SealedHeader::Write(std::uint8_t* out) const {
   std::memset(out, 0, kSize);
   std::memcpy(out, ContainerHeader::kSignature, ContainerHeader::kSignatureSize);
-  WriteLittleEndian(out + kVersionOffset, kVersion, 4);
-  WriteLittleEndian(out + kHeaderSizeOffset, kSize, 4);
-  WriteLittleEndian(out + kChunkSizeOffset, kChunkSize, 4);
-  WriteLittleEndian(out + kMediaSizeOffset, media_size, 8);
+  LittleEndian::Write(out + kVersionOffset, kVersion, 4);
+  LittleEndian::Write(out + kHeaderSizeOffset, kSize, 4);
+  LittleEndian::Write(out + kChunkSizeOffset, kChunkSize, 4);
+  LittleEndian::Write(out + kMediaSizeOffset, media_size, 8);
   out[kKdfOffset] = kKdfScrypt;
   out[kLogNOffset] = log_n;
   out[kROffset] = kScryptR;
@@ -104,11 +96,12 @@ void SealedHeader::Write(std::uint8_t* out) const {
   Digest(out, out + kDigestOffset);
 }
 
-bool SealedHeader::SetMac(std::uint8_t* out, const std::uint8_t* mac_key) {
+bool SealedHeader::SetMac(std::uint8_t* out, std::span<const std::uint8_t, kKeySize> mac_key) {
   return Mac(out, mac_key, out + kMacOffset);
 }
 
-bool SealedHeader::MacMatches(const std::uint8_t* bytes, const std::uint8_t* mac_key) {
+bool SealedHeader::MacMatches(const std::uint8_t* bytes,
+                              std::span<const std::uint8_t, kKeySize> mac_key) {
   std::uint8_t mac[kMacSize];
   return Mac(bytes, mac_key, mac) && CRYPTO_memcmp(mac, bytes + kMacOffset, kMacSize) == 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "container/SealedResult.h"
 
@@ -62,10 +63,11 @@ struct SealedHeader {
   static SealedResult Parse(const std::uint8_t* bytes, SealedHeader* out);
   // Writes every field and the digest into out[0..kSize); the MAC is written by SetMac.
   void Write(std::uint8_t* out) const;
-  // Writes the MAC of out[0..kMacOffset) under mac_key (kKeySize bytes) into out.
-  static bool SetMac(std::uint8_t* out, const std::uint8_t* mac_key);
+  // Writes the MAC of out[0..kMacOffset) under mac_key into out.
+  static bool SetMac(std::uint8_t* out, std::span<const std::uint8_t, kKeySize> mac_key);
   // True when the MAC in bytes matches bytes[0..kMacOffset) under mac_key.
-  static bool MacMatches(const std::uint8_t* bytes, const std::uint8_t* mac_key);
+  static bool MacMatches(const std::uint8_t* bytes,
+                         std::span<const std::uint8_t, kKeySize> mac_key);
 
   // Chunks in the file: an empty medium still has one (empty, last) chunk.
   std::uint64_t ChunkCount() const;

@@ -4,17 +4,17 @@
 
 #include <cstring>
 
-#include "container/BinaryFile.h"
+#include "container/ByteSource.h"
 #include "container/ChunkCipher.h"
 #include "container/SealedKeys.h"
 
 namespace clip::container {
 
-SealedResult SealedKey::Unlock(BinaryFile& file, const SecretBytes& password, SealedKey* out) {
+SealedResult SealedKey::Unlock(ByteSource& file, const SecretBytes& password, SealedKey* out) {
   out->Clear();
   std::uint8_t bytes[SealedHeader::kSize];
   std::uint32_t got = 0;
-  if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
+  if (file.ReadBytes(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
   if (got < sizeof bytes) {
     return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
                                               : SealedResult::kNotSealed;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "container/SealedHeader.h"
 #include "container/SealedResult.h"
@@ -7,7 +8,7 @@
 
 namespace clip::container {
 
-class BinaryFile;
+class ByteSource;
 
 // What a password unlocks in one sealed file: the checked header and the chunk key derived
 // from the file key. scrypt runs once per Unlock; every later reader of the same file (a
@@ -22,7 +23,7 @@ class SealedKey {
 
   // Reads the header of file, derives the key from password, unwraps the file key and checks
   // the MAC; on kOk out holds the chunk key, otherwise it is left empty.
-  static SealedResult Unlock(BinaryFile& file, const SecretBytes& password, SealedKey* out);
+  static SealedResult Unlock(ByteSource& file, const SecretBytes& password, SealedKey* out);
   // The same on header bytes already read (SealedHeader::kSize of them).
   static SealedResult Unlock(const std::uint8_t* header_bytes, const SecretBytes& password,
                              SealedKey* out);
@@ -37,8 +38,11 @@ class SealedKey {
 
   // The header it was unlocked from.
   const SealedHeader& header() const { return header_; }
-  // The chunk key (SealedHeader::kKeySize bytes).
-  const std::uint8_t* chunk_key() const { return chunk_key_.data(); }
+  // The chunk key; only while not empty().
+  std::span<const std::uint8_t, SealedHeader::kKeySize> chunk_key() const {
+    return std::span<const std::uint8_t, SealedHeader::kKeySize>(chunk_key_.data(),
+                                                                 SealedHeader::kKeySize);
+  }
 
  private:
   SealedHeader header_;

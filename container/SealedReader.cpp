@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container/BinaryFile.h"
+#include "container/ByteSource.h"
 #include "container/SealedKey.h"
 
 namespace clip::container {
@@ -23,10 +23,10 @@ SealedReader::~SealedReader() {
   OPENSSL_cleanse(plain_.get(), SealedHeader::kChunkSize);
 }
 
-SealedResult SealedReader::ReadHeader(BinaryFile& file, SealedHeader* header) {
+SealedResult SealedReader::ReadHeader(ByteSource& file, SealedHeader* header) {
   std::uint8_t bytes[SealedHeader::kSize];
   std::uint32_t got = 0;
-  if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
+  if (file.ReadBytes(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
   if (got < sizeof bytes) {
     return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
                                               : SealedResult::kNotSealed;
@@ -34,19 +34,19 @@ SealedResult SealedReader::ReadHeader(BinaryFile& file, SealedHeader* header) {
   return SealedHeader::Parse(bytes, header);
 }
 
-SealedResult SealedReader::Open(BinaryFile& file, const SecretBytes& password) {
+SealedResult SealedReader::Open(ByteSource& file, const SecretBytes& password) {
   file_ = nullptr;
   SealedKey key;
   const SealedResult unlocked = SealedKey::Unlock(file, password, &key);
   return unlocked == SealedResult::kOk ? Attach(file, key) : unlocked;
 }
 
-SealedResult SealedReader::Attach(BinaryFile& file, const SealedKey& key) {
+SealedResult SealedReader::Attach(ByteSource& file, const SealedKey& key) {
   file_ = nullptr;
   plain_valid_ = false;
   std::uint8_t bytes[SealedHeader::kSize];
   std::uint32_t got = 0;
-  if (file.ReadAt(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
+  if (file.ReadBytes(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
   if (got < sizeof bytes) {
     return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
                                               : SealedResult::kNotSealed;
@@ -78,7 +78,7 @@ SealedResult SealedReader::ReadChunk(std::uint64_t index, std::uint8_t* out) {
   const std::uint32_t media = header_.ChunkMediaSize(index);
   const std::uint32_t sealed = media + SealedHeader::kTagSize;
   std::uint32_t got = 0;
-  if (file_->ReadAt(sealed_.get(), sealed, &got, SealedHeader::ChunkFileOffset(index)) !=
+  if (file_->ReadBytes(sealed_.get(), sealed, &got, SealedHeader::ChunkFileOffset(index)) !=
       kStatusOk) {
     failed_chunk_ = index;
     return SealedResult::kIoFailed;

@@ -8,7 +8,7 @@
 
 namespace clip::container {
 
-class BinaryFile;
+class ByteSource;
 class SealedKey;
 class SecretBytes;
 
@@ -25,13 +25,13 @@ class SealedReader {
   ~SealedReader();
 
   // Reads and checks the header of file without a password (for what `info` shows).
-  static SealedResult ReadHeader(BinaryFile& file, SealedHeader* header);
+  static SealedResult ReadHeader(ByteSource& file, SealedHeader* header);
   // Unlocks the file's header with password (SealedKey::Unlock) and attaches to it.
-  SealedResult Open(BinaryFile& file, const SecretBytes& password);
+  SealedResult Open(ByteSource& file, const SecretBytes& password);
   // Checks that file's header is the one key was unlocked from and that the file has the size
   // the header promises; kOk makes the reader ready, anything else leaves it closed. A file
   // with another header answers kNoPassword: key is not its key.
-  SealedResult Attach(BinaryFile& file, const SealedKey& key);
+  SealedResult Attach(ByteSource& file, const SealedKey& key);
   // Copies up to length media bytes at offset into buffer; count gets the bytes delivered
   // (fewer only at the end of the media or before a failure). A chunk that fails delivers
   // none of its bytes and its index is kept in failed_chunk.
@@ -51,7 +51,7 @@ class SealedReader {
   // Reads and opens chunk index into out (room for a whole chunk).
   SealedResult ReadChunk(std::uint64_t index, std::uint8_t* out);
 
-  BinaryFile* file_ = nullptr;
+  ByteSource* file_ = nullptr;
   SealedHeader header_;
   ChunkCipher cipher_;
   // One sealed chunk as read from the file, and the last chunk opened.

@@ -83,7 +83,8 @@ std::uint32_t SealedWriter::SealedSize(std::uint32_t len) {
 }
 
 bool SealedWriter::KeyCipher(ChunkCipher* cipher) const {
-  return prepared_ && cipher->SetKey(chunk_key_.data());
+  return prepared_ && cipher->SetKey(std::span<const std::uint8_t, ChunkCipher::kKeySize>(
+                          chunk_key_.data(), ChunkCipher::kKeySize));
 }
 
 bool SealedWriter::SealChunks(std::uint64_t first_index, const std::uint8_t* in, std::uint32_t len,

@@ -2,19 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <limits>
-
-#include "container/SealedHeader.h"
-
 namespace clip::media {
 
 using clip::container::BinaryFile;
 using clip::container::kStatusFail;
 using clip::container::kStatusInvalidArgument;
 using clip::container::kStatusOk;
+using clip::container::SealedResult;
 using clip::container::Status;
 
 std::optional<decrypting_media_source::file_identity> decrypting_media_source::identify(
@@ -32,9 +26,7 @@ std::optional<decrypting_media_source::file_identity> decrypting_media_source::i
                        static_cast<std::uint64_t>(info.st_size)};
 }
 
-decrypting_media_source::decrypting_media_source() {
-  codec_.emplace();
-}
+decrypting_media_source::decrypting_media_source() = default;
 
 decrypting_media_source::~decrypting_media_source() {
   close_source();
@@ -68,8 +60,8 @@ bool decrypting_media_source::open_source(const std::string& name, const std::st
   keyframe_index_.set_sealed_key(key_);
   // A sealed file still open was checked against this very key when it was attached; looking
   // again would only read the same header.
-  const bool attached = !reopened && sealed_ && sealed_->opened_with(key_.get());
-  if (!attached && !read_head()) {
+  const bool attached = !reopened && reader_.opened_with(key_.get());
+  if (!attached && reader_.Open(file_, key_) != SealedResult::kOk) {
     file_.Close();
     return false;
   }
@@ -77,43 +69,6 @@ bool decrypting_media_source::open_source(const std::string& name, const std::st
   ++ref_count_;
   file_path_ = path;
   name_ = name;
-  return true;
-}
-
-bool decrypting_media_source::read_head() {
-  codec_.emplace();
-  sealed_.reset();
-  head_length_ = 0;
-  if (!file_.Rewind()) {
-    return false;
-  }
-  // Zeroed, and only the bytes really read are offered to the decoder, so the tail of a
-  // file shorter than the block can never complete a header.
-  std::array<std::uint8_t, kHeadBlockSize> block{};
-  std::array<std::uint8_t, kHeadBlockSize> head{};
-  std::uint32_t got = 0;
-  if (file_.ReadAt(block.data(), kHeadBlockSize, &got, BinaryFile::kCurrentPosition) != kStatusOk) {
-    return false;
-  }
-  if (container::SealedHeader::IsSealed(block.data(), got)) {
-    sealed_ = std::make_unique<sealed_media_source>();
-    return sealed_->open(file_, key_) == container::SealedResult::kOk;
-  }
-  const std::uint32_t media_in_head =
-      codec_->DecodeHead(block.data(), got, head.data(), kHeadBlockSize, true);
-  if (media_in_head == 0) {
-    // No header: plain media. A header whose head does not decrypt: a damaged protected file.
-    return !codec_->header_valid();
-  }
-  // The encrypter stores at most 96 media bytes in the head; only a hand-made file has more.
-  if (media_in_head > kHeadCacheSize) {
-    return false;
-  }
-  if (!head_cache_) {
-    head_cache_ = std::make_unique<std::uint8_t[]>(kHeadCacheSize);
-  }
-  std::memcpy(head_cache_.get(), head.data(), media_in_head);
-  head_length_ = media_in_head;
   return true;
 }
 
@@ -129,20 +84,12 @@ void decrypting_media_source::release_user() {
 void decrypting_media_source::close_source() {
   finished_.store(false, std::memory_order_release);
   ref_count_ = 0;
+  reader_.Close();
   file_.Close();
 }
 
 std::uint64_t decrypting_media_source::media_size() const {
-  if (sealed_) {
-    return sealed_->is_open() ? sealed_->media_size() : 0;
-  }
-  const std::int64_t delta = codec_->offset_delta();
-  const std::uint64_t size = file_.Size();
-  if (delta < 0) {
-    return size + static_cast<std::uint64_t>(-delta);
-  }
-  const auto udelta = static_cast<std::uint64_t>(delta);
-  return size > udelta ? size - udelta : 0;
+  return reader_.media_size();
 }
 
 std::uint64_t decrypting_media_source::available_from(std::uint64_t offset) const {
@@ -161,61 +108,7 @@ Status decrypting_media_source::read_at(void* buffer, std::uint32_t length, std:
   if (buffer == nullptr) {
     return kStatusInvalidArgument;
   }
-  if (sealed_) {
-    return sealed_->read_at(buffer, length, offset, count);
-  }
-  if (codec_->header_valid()) {
-    return read_protected(static_cast<std::uint8_t*>(buffer), length, offset, count);
-  }
-  if (!file_.SeekTo(offset, nullptr)) {
-    return kStatusFail;
-  }
-  // Seek first, then read "here": an explicit offset of 2^32 - 1 would mean "here" anyway.
-  return file_.ReadAt(buffer, length, count, BinaryFile::kCurrentPosition);
-}
-
-Status decrypting_media_source::read_protected(std::uint8_t* buffer, std::uint32_t length,
-                                               std::uint64_t offset, std::uint32_t* count) {
-  std::uint32_t taken = 0;
-  if (offset < head_length_) {
-    taken = std::min(static_cast<std::uint32_t>(head_length_ - offset), length);
-    std::memcpy(buffer, head_cache_.get() + offset, taken);
-  }
-  if (count != nullptr) {
-    *count = taken;
-  }
-  if (taken == length) {
-    return kStatusOk;
-  }
-
-  const std::int32_t delta = codec_->offset_delta();
-  const std::uint64_t media_offset = offset + taken;
-  if (delta < 0 || media_offset > std::numeric_limits<std::uint64_t>::max() -
-                                      static_cast<std::uint64_t>(delta)) {
-    return kStatusFail;
-  }
-  const std::uint64_t file_offset = media_offset + static_cast<std::uint64_t>(delta);
-  if (!file_.SeekTo(file_offset, nullptr)) {
-    return kStatusFail;
-  }
-  std::uint32_t got = 0;
-  const Status status =
-      file_.ReadAt(buffer + taken, length - taken, &got, BinaryFile::kCurrentPosition);
-  if (status != kStatusOk) {
-    return status;
-  }
-  // The file may have shrunk since it was opened: only bytes really read are decoded and
-  // counted, and a read that delivers nothing at all is a failure.
-  if (got == 0) {
-    return taken == 0 ? kStatusFail : kStatusOk;
-  }
-  if (codec_->DescrambleAtFileOffset(buffer + taken, got, file_offset) == nullptr) {
-    return kStatusFail;
-  }
-  if (count != nullptr) {
-    *count = taken + got;
-  }
-  return kStatusOk;
+  return reader_.Read(buffer, length, offset, count);
 }
 
 }  // namespace clip::media

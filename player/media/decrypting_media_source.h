@@ -6,30 +6,30 @@
 #include <string>
 
 #include "container/BinaryFile.h"
-#include "container/ContainerCodec.h"
-#include "container/Status.h"
+#include "container/ProtectedReader.h"
 #include "container/SealedResult.h"
+#include "container/Status.h"
 #include "player/media/keyframe_index_builder.h"
-#include "player/media/sealed_media_source.h"
 
 namespace clip::media {
 
-// Random access to the plain media bytes of one file on disk: a protected file is
-// decoded on the fly, any other file is handed out unchanged. Sources are created,
+// Random access to the plain media bytes of one file on disk, through the container's
+// reader: a protected file is decoded on the fly, any other file is handed out unchanged.
+// Sources are created,
 // counted and destroyed by the media_registry; open_source and the user count are
 // only touched under the registry's lock. read_at, media_size and available_from
 // run without a lock on one thread at a time (they share one file position).
 class decrypting_media_source {
  public:
   // Room for decoded head media bytes; a head that decodes to more is refused.
-  static constexpr std::uint32_t kHeadCacheSize = 128;
+  static constexpr std::uint32_t kHeadCacheSize = container::ProtectedReader::kHeadCacheSize;
   // Bytes read from the start of the file to find and decode the head.
-  static constexpr std::uint32_t kHeadBlockSize = 256;
+  static constexpr std::uint32_t kHeadBlockSize = container::ProtectedReader::kHeadBlockSize;
 
   decrypting_media_source();
   decrypting_media_source(const decrypting_media_source&) = delete;
   decrypting_media_source& operator=(const decrypting_media_source&) = delete;
-  // Closes the file and wipes the codec.
+  // Closes the file; the reader wipes what it decoded.
   ~decrypting_media_source();
 
   // Opens path (or keeps the file already open while path still leads to it, unchanged in
@@ -65,20 +65,18 @@ class decrypting_media_source {
   // True while the file is open.
   bool is_open() const { return file_.IsOpen(); }
   // True when the file is a protected file (its head decoded), false for plain media.
-  bool is_protected() const { return codec_->header_valid() || sealed_ != nullptr; }
+  bool is_protected() const { return reader_.decodes(); }
   // True when the file is password-sealed.
-  bool is_sealed() const { return sealed_ != nullptr; }
+  bool is_sealed() const { return reader_.probe().kind == container::ProtectedKind::kSealed; }
   // Why a password-sealed file last failed to open or read (kOk otherwise).
-  container::SealedResult sealed_result() const {
-    return sealed_ ? sealed_->last_result() : container::SealedResult::kOk;
-  }
+  container::SealedResult sealed_result() const { return reader_.sealed_result(); }
   // Media offset of the chunk of a password-sealed file that last failed to authenticate.
-  std::uint64_t damaged_offset() const { return sealed_ ? sealed_->damaged_offset() : 0; }
+  std::uint64_t damaged_offset() const { return reader_.damaged_offset(); }
   // True once a read of this file has met a chunk of a password-sealed file that fails to
   // authenticate; kept while the source stays open on the same file.
-  bool damage_found() const { return sealed_ != nullptr && sealed_->damage_found(); }
+  bool damage_found() const { return reader_.damage_found(); }
   // Number of decoded head media bytes kept in memory.
-  std::uint32_t head_length() const { return head_length_; }
+  std::uint32_t head_length() const { return reader_.head_length(); }
   // The FLV keyframe index of this source's file, built once on a thread of its own; used on
   // the server's I/O thread only.
   keyframe_index_builder& keyframe_index() { return keyframe_index_; }
@@ -92,10 +90,6 @@ class decrypting_media_source {
   };
   static std::optional<file_identity> identify(const std::string& path);
 
-  bool read_head();
-  container::Status read_protected(std::uint8_t* buffer, std::uint32_t length, std::uint64_t offset,
-                                   std::uint32_t* count);
-
   std::string name_;
   std::string file_path_;
   // Atomic because read_at tests it without the registry's lock.
@@ -104,13 +98,8 @@ class decrypting_media_source {
   container::BinaryFile file_;
   // What the path led to when file_ was opened.
   file_identity opened_;
-  // Always engaged; replaced on every head decode, because a codec's keystream is keyed
-  // once and must never outlive the key of the head it was decoded from.
-  std::optional<container::ContainerCodec> codec_;
-  std::uint32_t head_length_ = 0;
-  std::unique_ptr<std::uint8_t[]> head_cache_;
-  // Engaged while the file is password-sealed; reads go through it instead of the codec.
-  std::unique_ptr<sealed_media_source> sealed_;
+  // Reads file_'s media; opened again on every head that is looked at.
+  container::ProtectedReader reader_;
   // The key given with the last open_source.
   std::shared_ptr<const container::SealedKey> key_;
   // Last, so that a running scan is stopped before anything else of the source goes.

@@ -1,5 +1,3 @@
-#include "player/media/sealed_media_source.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
