@@ -58,6 +58,10 @@ export function showRecent(json) {
   });
   shown = entries.length;
   box.hidden = shown === 0 || video.hasAttribute('src');
+  // The keys 1 to 8 are the player's from the moment the box shows.
+  if (!box.hidden) {
+    player.focus();
+  }
 }
 
 export function hideRecent() { box.hidden = true; }

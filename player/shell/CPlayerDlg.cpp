@@ -299,6 +299,11 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
       CallAfter([this] { ShowRecent(); });
     return;
   }
+  if (text == "unlock") {
+    // Queued, so that the password dialog opens after the page's message has returned.
+    if (!m_lockedPath.empty()) CallAfter([this, path = m_lockedPath] { OpenFile(path); });
+    return;
+  }
   if (OnMenuMessage(text)) return;
   if (OnCourseMessage(text)) return;
   const PageReport report = PageReport::Parse(text);
@@ -375,8 +380,34 @@ void CPlayerDlg::LoadCourse(const std::string& name) {
 }
 
 void CPlayerDlg::ShowRecent() {
-  if (m_htmlView == nullptr || m_htmlView->IsBusy() || !m_playingKey.empty()) return;
+  if (m_htmlView == nullptr || m_htmlView->IsBusy() || !m_playingKey.empty() ||
+      !m_lockedPath.empty()) {
+    return;
+  }
   m_htmlView->InvokeOptionalScript("showRecent", {m_course.ChooseRecent(m_resume)});
+  // The keys 1 to 8 pick a recent file; the play button has the focus until then.
+  FocusPageAndWindow();
+}
+
+void CPlayerDlg::ShowLocked(const std::string& path) {
+  // What played before is left as any other file is left.
+  m_htmlView->InvokeScript("stop");
+  SaveResume(true);
+  m_playingKey.clear();
+  m_countdown = false;
+  m_lockedPath = path;
+  // The list around the file, so that the rest of the course can be reached without it.
+  m_course.Open(path);
+  m_htmlView->InvokeOptionalScript("setPlaylist", {m_course.PlaylistJson(m_resume)});
+  m_htmlView->InvokeOptionalScript("showLocked", {std::filesystem::path(path).filename().string()});
+  // Queued, so that the toolkit's own focus return after the password dialog comes first.
+  CallAfter([this] { FocusPageAndWindow(); });
+}
+
+void CPlayerDlg::FocusPageAndWindow() {
+  if (m_htmlView == nullptr) return;
+  if (!IsActive()) Raise();
+  m_htmlView->FocusPage();
 }
 
 void CPlayerDlg::OnFullScreen(bool on) {
@@ -400,8 +431,8 @@ void CPlayerDlg::PlayFile(const std::string& path) {
     ShowUnplayable(path, *problem, "missing");
     return;
   }
-  // A sealed file plays only once its password fits; asked before anything else changes, so
-  // that Cancel leaves what plays playing.
+  // A sealed file plays only once its password fits; after Cancel the page says that it waits
+  // for one, and the rest of its course stays within reach.
   std::shared_ptr<const container::SealedKey> sealed_key;
   const std::string file_name = std::filesystem::path(path).filename().string();
   switch (m_unlocker.Unlock(
@@ -411,6 +442,7 @@ void CPlayerDlg::PlayFile(const std::string& path) {
       },
       &sealed_key)) {
     case SealedUnlocker::Outcome::Cancelled:
+      ShowLocked(path);
       return;
     case SealedUnlocker::Outcome::Refused:
       wxMessageBox(wxString::FromUTF8("该文件已损坏或被改动，无法播放：") +
@@ -421,6 +453,7 @@ void CPlayerDlg::PlayFile(const std::string& path) {
     case SealedUnlocker::Outcome::Unlocked:
       break;
   }
+  m_lockedPath.clear();
   // A failed "stop" has told the user already; the new media is played regardless.
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
@@ -468,6 +501,7 @@ void CPlayerDlg::ShowUnplayable(const std::string& path, std::string_view proble
   m_htmlView->InvokeScript("stop");
   SaveResume(true);
   m_playingKey.clear();
+  m_lockedPath.clear();
   m_htmlView->InvokeOptionalScript("showFailure", {cause});
 }
 

@@ -92,6 +92,11 @@ class CPlayerDlg : public wxDialog {
   void LoadCourse(const std::string& name);
   // Offers the recent files while nothing plays.
   void ShowRecent();
+  // Says in the page that the file at path waits for its password, with the rest of its
+  // course around it; the page's "unlock" asks for the password again.
+  void ShowLocked(const std::string& path);
+  // Gives the keyboard to the page, the window first when another one has it.
+  void FocusPageAndWindow();
 
   CEasyHtmlView* m_htmlView = nullptr;  // a child window, so the window tree owns it
   std::unique_ptr<http::loopback_server> m_server;
@@ -103,6 +108,7 @@ class CPlayerDlg : public wxDialog {
   wxTimer m_waitTimer;
   state::ResumeStore m_resume;
   std::string m_playingKey;  // identity of the file playing, empty when none is
+  std::string m_lockedPath;  // the file waiting for its password, empty when none is
   bool m_fullScreen = false;
   CourseSession m_course;
   bool m_countdown = false;  // the page counts down to the next file

@@ -13,7 +13,8 @@
 #     drag source $CLIP_DRAG_SOURCE (a program that offers FILE and prints "ready X Y").
 #   clipview_window_test.sh password <clipview> <seal_clip> <clip.flv>
 #     The clip sealed with a password, given as `clipview FILE`: the password dialog comes
-#     first, and Escape in it plays nothing; chosen again, a wrong password brings the dialog
+#     first, and Escape in it plays nothing: the page says the file needs its password, and
+#     Space there asks again (Escape again); chosen again, a wrong password brings the dialog
 #     back with "密码错误" (one line taller), and the right one plays the clip as above. Its
 #     subtitles beside it sealed with the same password open without asking and show their
 #     cue over the picture; those sealed with another are asked for once, and Escape there
@@ -29,10 +30,14 @@
 #   clipview_window_test.sh maximise <clipview> <placeholder page>
 #     The window manager maximises the window and restores it; the view fills the window
 #     below the button band each time.
+#   clipview_window_test.sh placement <clipview> <placeholder page>
+#     A window moved and resized opens there at the next launch, a maximised one maximised
+#     (and restores to that size); a stored place off the screen, larger than it or of a
+#     negative size opens on the screen, within it.
 #   clipview_window_test.sh course <clipview> <seal_clip> <clip.flv>
 #     A folder of three lessons sealed from the clip, played as `clipview DIR`: n moves to
 #     the next file, the last one ends without starting over, and a restart offers the files
-#     played ("继续观看"), the key 1 resuming the one played last.
+#     played ("继续观看"), the key 1 resuming the one played last without a click first.
 #   clipview_window_test.sh ports <clipview>
 #     As an ordinary user: launches listen on the first fixed unprivileged port, and with
 #     those taken on one the system chooses; a launch clears the service workers that pages
@@ -332,7 +337,15 @@ time.sleep(120)' >"$work/holder" &
         xdotool windowfocus --sync "$first" key Escape
         no_dialog() { ! has_window "$dialog_title"; }
         wait_until 10 "the dialog to close on Escape" no_dialog
-        sleep 2
+        # The page's dark box says the file needs its password; the page has the keys, so Space
+        # asks again (no click), and Escape there leaves the box as it was.
+        locked_shown() { pixel_is $((view_x - 200)) "$view_y" "30 30 30" && pixel_is $((mx + 20)) $((my + 60)) "0 0 0"; }
+        wait_until 20 "the page to say the file needs its password" locked_shown
+        xdotool key space
+        wait_until 20 "Space to ask for the password again" has_window "$dialog_title"
+        xdotool windowfocus --sync "$(window_of "$dialog_title")" key Escape
+        wait_until 10 "the dialog to close on Escape" no_dialog
+        wait_until 20 "the page to say the file needs its password again" locked_shown
         ls -l "/proc/$pid/fd" | grep -qF "$protected" && fail "clipview opened the file after Cancel"
 
         choose_file "$protected"
@@ -761,6 +774,70 @@ time.sleep(120)' >"$work/holder" &
     close_clipview
     ;;
 
+  placement)
+    # The window's place, size and maximised state are kept in the resume store from one launch
+    # to the next; what the store says is fitted onto the screen (1280 x 1024 here).
+    command -v evilwm >/dev/null || { echo "no window manager (evilwm)"; exit 77; }
+    evilwm >/dev/null 2>&1 &
+    wm=$!
+    trap 'kill $wm 2>/dev/null || true; cleanup' EXIT
+    stand_in_app "$3"
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    # near X Y W H: the window stands within 2 pixels of that (a border the manager draws).
+    near() {
+      read -r x y w h < <(geometry_of "$main")
+      awk -v a="$x $y $w $h" -v b="$*" 'BEGIN { split(a, p); split(b, q)
+        for (i = 1; i <= 4; i++) { d = p[i] - q[i]; if (d < -2 || d > 2) exit 1 } }'
+    }
+    is_maximised() { read -r _ _ w h < <(geometry_of "$main"); [ "$w" -ge 1270 ] && [ "$h" -ge 980 ]; }
+    on_screen() {
+      read -r x y w h < <(geometry_of "$main")
+      [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 1024 ] &&
+        [ "$w" -ge 200 ] && [ "$h" -ge 100 ]
+    }
+    # The page shows in the middle of the view where the window stands now; the keys and the
+    # pointer of close_clipview go there.
+    page_shown_there() {
+      read -r mx my mw mh < <(geometry_of "$main")
+      view_x=$((mx + mw / 2))
+      view_y=$((my + 30 + (mh - 30) / 2))
+      pixel_is "$view_x" "$view_y" "0 0 255"
+    }
+    start_clipview "$work/app/clipview"
+    wait_until 30 "the page" page_shown_there
+    xdotool windowsize --sync "$main" 700 500 windowmove --sync "$main" 100 80
+    wait_until 10 "the window to move" near 100 80 700 500
+    wait_until 10 "the page in the moved window" page_shown_there
+    close_clipview
+
+    start_clipview "$work/app/clipview"
+    wait_until 10 "the window where it was left" near 100 80 700 500
+    wait_until 30 "the page" page_shown_there
+    xdotool windowfocus --sync "$main" key ctrl+alt+x
+    wait_until 10 "the window to be maximised" is_maximised
+    wait_until 10 "the page in the maximised window" page_shown_there
+    close_clipview
+
+    start_clipview "$work/app/clipview"
+    wait_until 10 "the window maximised as it was left" is_maximised
+    wait_until 30 "the page" page_shown_there
+    xdotool windowfocus --sync "$main" key ctrl+alt+x
+    wait_until 10 "the window to go back to its size" near 100 80 700 500
+    wait_until 10 "the page in the restored window" page_shown_there
+    close_clipview
+
+    for stored in "50000 -70000 900 600 normal" "-300 -200 99999 99999 normal" \
+      "400 300 -5000 -5000 normal" "-99999999999 20 640 480 maximised"; do
+      printf 'clipview-resume 1\nwindow %s\n' "$stored" >"$store"
+      start_clipview "$work/app/clipview"
+      wait_until 30 "the page" page_shown_there
+      on_screen || fail "stored \"$stored\" opens the window at $(geometry_of "$main")"
+      echo "stored \"$stored\": window at $(geometry_of "$main")"
+      close_clipview
+    done
+    ;;
+
   unplayable)
     # A file that is not there, and a protected file cut short in its head, each named on the
     # command line: the window shows the error text with its cause, stderr names the file and
@@ -858,11 +935,17 @@ time.sleep(120)' >"$work/holder" &
 
     # Started again without a file: the recent files show; the key 1 resumes the newest.
     start_clipview "$clipview"
-    # The recent files' box, dark grey, in the middle of the black page.
-    recent_shown() { pixel_is "$view_x" "$view_y" "30 30 30" && pixel_is $((mx + 20)) $((my + 60)) "0 0 0"; }
+    # The recent files' box, dark grey, in the middle of the black page of the window where it
+    # stands now (it opens where it was left).
+    recent_shown() {
+      read -r mx my mw mh < <(geometry_of "$main")
+      view_x=$((mx + mw / 2))
+      view_y=$((my + 30 + (mh - 30) / 2))
+      pixel_is "$view_x" "$view_y" "30 30 30" && pixel_is $((mx + 20)) $((my + 60)) "0 0 0"
+    }
     wait_until 30 "the recent files" recent_shown
-    # The keyboard into the page, clicked where no recent file is shown.
-    xdotool mousemove $((mx + 20)) $((my + 60)) click 1
+    # No click first: the key goes to the window under the pointer, and in it to the page.
+    xdotool mousemove $((mx + 20)) $((my + 60))
     xdotool key 1
     wait_until 20 "1 to resume the last lesson" has_open 第10课
     close_clipview
