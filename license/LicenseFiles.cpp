@@ -63,6 +63,11 @@ std::string LicenseFiles::ViewerStatePath() {
   return home.empty() ? home : home + "/clipview/license-state";
 }
 
+std::string LicenseFiles::MachineIdPath() {
+  const char* path = std::getenv("CLIP_MACHINE_ID");
+  return path != nullptr && path[0] != '\0' ? path : "/etc/machine-id";
+}
+
 bool LicenseFiles::WritePrivate(const std::string& path, std::string_view bytes) {
   if (path.empty() || !MakeFolders(path)) return false;
   std::string temp = path + ".XXXXXX";

@@ -20,6 +20,10 @@ class LicenseFiles {
   // The viewer's state: <data home>/clipview/license-state.
   static std::string ViewerStatePath();
 
+  // The machine ID file: /etc/machine-id, or the file $CLIP_MACHINE_ID names (tests stand in
+  // for another machine with it).
+  static std::string MachineIdPath();
+
   // Writes bytes to path through a temporary file renamed over it, mode 0600, making the
   // folder (0700) when missing; false when any step fails (and then path is unchanged).
   static bool WritePrivate(const std::string& path, std::string_view bytes);

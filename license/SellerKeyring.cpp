@@ -11,7 +11,8 @@ namespace {
 
 constexpr char kMagic[8] = {'C', 'L', 'I', 'P', 'K', 'R', '1', '\n'};
 constexpr std::string_view kScryptLabel = "clip keyring scrypt";
-constexpr std::size_t kHeaderSize = 40;
+constexpr std::size_t kHeaderSize = 72;
+constexpr std::size_t kPublicAt = 40;
 constexpr std::size_t kSaltAt = 12;
 constexpr std::size_t kNonceAt = 28;
 constexpr std::size_t kMaxCourses = 10000;
@@ -82,6 +83,7 @@ std::string SellerKeyring::Seal(const container::SecretBytes& password, std::uin
   bytes[8] = log_n;
   bytes[9] = 8;
   bytes[10] = 1;
+  std::memcpy(bytes + kPublicAt, public_key_.data(), 32);
   SecretKey wrap;
   if (!LicenseCrypto::Random(std::span<std::uint8_t>(bytes + kSaltAt, 16 + 12)) ||
       !LicenseCrypto::Scrypt({password.data(), password.size()}, kScryptLabel,
@@ -95,6 +97,13 @@ std::string SellerKeyring::Seal(const container::SecretBytes& password, std::uin
     return {};
   }
   return file;
+}
+
+std::optional<std::array<std::uint8_t, 32>> SellerKeyring::PublicKeyOf(std::string_view file) {
+  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, 8) != 0) return std::nullopt;
+  std::array<std::uint8_t, 32> key{};
+  std::memcpy(key.data(), file.data() + kPublicAt, 32);
+  return key;
 }
 
 SellerKeyring::Result SellerKeyring::Open(std::string_view file,
@@ -122,7 +131,10 @@ SellerKeyring::Result SellerKeyring::Open(std::string_view file,
   // Authenticated, but still parsed with every bound checked.
   SellerKeyring out;
   out.seed_.Assign(plain, 32);
-  if (!LicenseCrypto::Ed25519Public(out.seed(), out.public_key_)) return Result::kDamaged;
+  if (!LicenseCrypto::Ed25519Public(out.seed(), out.public_key_) ||
+      std::memcmp(out.public_key_.data(), bytes.data() + kPublicAt, 32) != 0) {
+    return Result::kDamaged;
+  }
   std::size_t at = 32;
   std::uint32_t count = 0;
   for (int i = 0; i < 4; ++i) count |= std::uint32_t{plain[at++]} << (8 * i);

@@ -14,8 +14,10 @@
 namespace clip::license {
 
 // The seller's keyring: the Ed25519 signing key and the key of every course, in one file
-// sealed (ChaCha20-Poly1305) under a key scrypt derives from the seller's password. It is the
-// only place those keys live; without it no new licence can be issued for its courses.
+// sealed (ChaCha20-Poly1305) under a key scrypt derives from the seller's password, with the
+// public key in the clear beside them (sealed as associated data) so that the seller ID shows
+// without the password. It is the only place those keys live; without it no new licence can
+// be issued for its courses.
 class SellerKeyring {
  public:
   // scrypt's work factor written (2^16: 64 MiB, a fraction of a second).
@@ -36,6 +38,8 @@ class SellerKeyring {
   bool Generate();
   // The file's bytes sealed under password with work factor 2^log_n; empty on failure.
   std::string Seal(const container::SecretBytes& password, std::uint8_t log_n = kLogN) const;
+  // The public key a keyring file names, read without its password (not yet authenticated).
+  static std::optional<std::array<std::uint8_t, 32>> PublicKeyOf(std::string_view file);
   // Loads a keyring file; a tag that fails is a wrong password (or a damaged file).
   Result Open(std::string_view file, const container::SecretBytes& password);
 

@@ -1,10 +1,13 @@
 #include "license/ViewerKey.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "license/LicenseCrypto.h"
+#include "license/LicenseFiles.h"
 
 namespace clip::license {
 
@@ -81,6 +84,18 @@ ViewerKey::Result ViewerKey::Open(std::string_view file, const std::string& mach
   }
   public_key_ = public_key;
   return Result::kOk;
+}
+
+ViewerKey::Result ViewerKey::LoadOrCreate(const std::string& key_path,
+                                          const std::string& machine_id_path) {
+  if (::access(key_path.c_str(), F_OK) == 0) {
+    const auto file = LicenseFiles::Read(key_path, kFileSize);
+    return file ? Open(*file, machine_id_path) : Result::kDamaged;
+  }
+  if (!Generate()) return Result::kIoFailed;
+  const std::string file = Seal(machine_id_path);
+  if (file.empty()) return Result::kNoMachineId;
+  return LicenseFiles::WritePrivate(key_path, file) ? Result::kOk : Result::kIoFailed;
 }
 
 bool ViewerKey::StateKey(std::span<std::uint8_t, 32> out) const {

@@ -22,7 +22,7 @@ class ViewerKey {
   static constexpr std::size_t kFileSize = 100;
 
   // Why a key file did not load.
-  enum class Result : std::uint8_t { kOk, kNoMachineId, kOtherMachine, kDamaged };
+  enum class Result : std::uint8_t { kOk, kNoMachineId, kOtherMachine, kDamaged, kIoFailed };
 
   ViewerKey() = default;
   ViewerKey(const ViewerKey&) = delete;
@@ -34,6 +34,10 @@ class ViewerKey {
   std::string Seal(const std::string& machine_id_path) const;
   // Loads a key file sealed on this machine.
   Result Open(std::string_view file, const std::string& machine_id_path);
+
+  // Loads the key file at key_path, or, when there is none, makes a key and writes its file
+  // (mode 0600). A file that exists but does not open is never replaced.
+  Result LoadOrCreate(const std::string& key_path, const std::string& machine_id_path);
 
   // The public key: the 机器码's content.
   std::span<const std::uint8_t, 32> public_key() const { return public_key_; }

@@ -1,0 +1,36 @@
+#pragma once
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+#include "tools/LicenseCommands.h"
+
+namespace clip::tool {
+
+// The licence commands on cliptool's command line: `seller init|show|export FILE`,
+// `machine-code` and `license issue`.
+class LicenseCommandLine {
+ public:
+  // Adds the commands to app.
+  void Add(CLI::App& app);
+  // Runs the command parsed, if it is one of these; its exit status.
+  std::optional<int> Run();
+
+ private:
+  CLI::App* seller_ = nullptr;
+  CLI::App* seller_init_ = nullptr;
+  CLI::App* seller_show_ = nullptr;
+  CLI::App* seller_export_ = nullptr;
+  std::string export_path_;
+  std::string seller_password_file_;
+  CLI::App* machine_code_ = nullptr;
+  CLI::App* license_ = nullptr;
+  CLI::App* issue_ = nullptr;
+  std::string course_;
+  LicenseCommands::Request request_;
+  std::string output_;
+  std::string csv_;
+  std::string issue_password_file_;
+};
+
+}  // namespace clip::tool

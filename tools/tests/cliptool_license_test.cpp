@@ -1,0 +1,203 @@
+// The licence commands as a program: the seller's keyring, this machine's 机器码, licences
+// issued one at a time and from a CSV file, every one checked by the reader and by minisign.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "license/License.h"
+#include "license/LicenseCrypto.h"
+#include "license/MachineCode.h"
+#include "tools/tests/child_process.h"
+
+namespace clip::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliptoolLicenseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/cliptool-license-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    Put("pw", "卖家 secret\n");
+    Put("wrong", "guess\n");
+    Put("machine-a", "0123456789abcdef0123456789abcdef\n");
+    Put("machine-b", "fedcba9876543210fedcba9876543210\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  void Put(const std::string& name, const std::string& text) const {
+    std::ofstream(P(name), std::ios::binary) << text;
+  }
+  std::string Slurp(const std::string& name) const {
+    std::ifstream in(P(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // cliptool with its data folder in the test's folder, on machine (a or b).
+  run_result Tool(std::vector<std::string> args, const std::string& machine = "machine-a") const {
+    args.insert(args.begin(), {"/usr/bin/env", "XDG_DATA_HOME=" + P("data"),
+                               "CLIP_MACHINE_ID=" + P(machine), CLIPTOOL_PATH});
+    return run_program(args);
+  }
+  std::string InitSeller() const {
+    const run_result init = Tool({"seller", "init", "--password-file", P("pw")});
+    EXPECT_EQ(init.status, 0) << init.err;
+    const run_result show = Tool({"seller", "show"});
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(show.out, m, std::regex("public key (\\S+)"))) << show.out;
+    return m.size() > 1 ? m[1].str() : "";
+  }
+  std::string MachineCode() const {
+    const run_result run = Tool({"machine-code"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out.substr(0, run.out.find('\n'));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliptoolLicenseTest, TheKeyringIsPrivateSealedAndNeverReplaced) {
+  InitSeller();
+  const std::string keyring = P("data") + "/clipseal/keyring";
+  struct stat st {};
+  ASSERT_EQ(::stat(keyring.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string before = Slurp("data/clipseal/keyring");
+
+  const run_result again = Tool({"seller", "init", "--password-file", P("pw")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  EXPECT_EQ(Slurp("data/clipseal/keyring"), before);
+
+  const run_result exported = Tool({"seller", "export", P("backup")});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(Slurp("backup"), before);
+  const run_result show = Tool({"seller", "show"});
+  EXPECT_TRUE(std::regex_search(show.out, std::regex("^seller ID [0-9A-F]{16}\n"))) << show.out;
+}
+
+TEST_F(CliptoolLicenseTest, TheMachineCodeStaysAndTheKeyOpensOnItsMachineOnly) {
+  const std::string code = MachineCode();
+  EXPECT_TRUE(license::MachineCode::Parse(code)) << code;
+  EXPECT_EQ(MachineCode(), code);
+  const run_result moved = Tool({"machine-code"}, "machine-b");
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("another machine"), std::string::npos) << moved.err;
+}
+
+TEST_F(CliptoolLicenseTest, IssuesALicenceThatReadsAndThatMinisignVerifies) {
+  const std::string seller = InitSeller();
+  const std::string code = MachineCode();
+  const run_result issued = Tool({"license", "issue", "--course", "Go 入门", "--to", code,
+                                  "--label", "张三 138****1234", "--until", "2031-06-30", "--plays",
+                                  "20", "-o", P("zhang.license"), "--password-file", P("pw")});
+  ASSERT_EQ(issued.status, 0) << issued.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(issued.out, m, std::regex("^([0-9A-F]{16}) "))) << issued.out;
+
+  const std::string text = Slurp("zhang.license");
+  const auto read = license::License::Read(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->serial, m[1].str());
+  EXPECT_EQ(read->course, "Go 入门");
+  EXPECT_EQ(read->rights.plays, 20u);
+  EXPECT_TRUE(read->rights.until);
+  EXPECT_NE(Slurp("data/clipseal/register.csv").find(read->serial + ",张三 138****1234," + code),
+            std::string::npos);
+
+  const std::size_t split = text.find("untrusted comment: ");
+  Put("body", text.substr(0, split));
+  Put("body.minisig", text.substr(split));
+  EXPECT_EQ(run_program({"/bin/sh", "-c",
+                         "minisign -V -H -q -P " + seller + " -m " + P("body") +
+                             " || { command -v minisign >/dev/null || exit 0; exit 1; }"})
+                .status,
+            0);
+}
+
+TEST_F(CliptoolLicenseTest, RefusesBeforeWritingAnything) {
+  InitSeller();
+  std::string code = MachineCode();
+  std::string typo = code;
+  typo[10] = typo[10] == 'q' ? 'p' : 'q';
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--to", typo, "--label", "x", "--password-file", P("pw")}, 1, "not a 机器码"},
+      {{"--to", code, "--label", "x", "--password-file", P("wrong")}, 1, "wrong password"},
+      {{"--to", code, "--label", "x", "--until", "2031-02-30", "--password-file", P("pw")},
+       1,
+       "--until expects a date"},
+      {{"--to", code, "--label", "x", "--plays", "0", "--password-file", P("pw")}, 1, "--plays"},
+      {{"--to", code, "--label", "两行\n标签", "--password-file", P("pw")}, 1, "label"},
+      {{"--label", "x", "--password-file", P("pw")}, 2, "--to and --label"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"license", "issue", "--course", "Go", "-o", P("out.license")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result run = Tool(args);
+    EXPECT_EQ(run.status, c.status) << c.message << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(P("out.license"))) << c.message;
+  }
+  EXPECT_FALSE(fs::exists(P("data/clipseal/register.csv")));
+}
+
+TEST_F(CliptoolLicenseTest, ACsvIssuesEveryRowOrNoneAndFillsTheRegister) {
+  InitSeller();
+  const std::string a = MachineCode();
+  // Another buyer's machine.
+  std::array<std::uint8_t, 32> secret{}, other{};
+  ASSERT_TRUE(license::LicenseCrypto::Random(secret) &&
+              license::LicenseCrypto::X25519Public(secret, other));
+  const std::string b = license::MachineCode::Format(other);
+  fs::create_directory(P("out"));
+  std::string typo = b;
+  typo[12] = typo[12] == 'q' ? 'p' : 'q';
+  Put("bad.csv",
+      "机器码,label,until,days,plays\n" + a + ",张三,,,\n" + typo + ",李四,2031-01-01\n");
+  const run_result bad = Tool({"license", "issue", "--course", "Go", "--csv", P("bad.csv"), "-o",
+                               P("out"), "--password-file", P("pw")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.csv:3: not a 机器码"), std::string::npos) << bad.err;
+  EXPECT_TRUE(fs::is_empty(P("out")));
+
+  Put("good.csv", "机器码,label,until,days,plays\n" + a + ",\"张三, 一班\",,,\n\n" + b +
+                      ",李四,2031-01-01,30,5\r\n");
+  const run_result good = Tool({"license", "issue", "--course", "Go", "--csv", P("good.csv"), "-o",
+                                P("out"), "--password-file", P("pw")});
+  ASSERT_EQ(good.status, 0) << good.err;
+  std::vector<std::string> labels;
+  for (const auto& entry : fs::directory_iterator(P("out"))) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const auto read = license::License::Read(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(read) << entry.path();
+    labels.push_back(read->label);
+    if (read->label == "李四") {
+      EXPECT_EQ(read->rights.days, 30u);
+      EXPECT_EQ(read->rights.plays, 5u);
+    }
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"张三, 一班", "李四"}));
+  const std::string reg = Slurp("data/clipseal/register.csv");
+  EXPECT_EQ(std::count(reg.begin(), reg.end(), '\n'), 2);
+  EXPECT_NE(reg.find("\"张三, 一班\""), std::string::npos) << reg;
+}
+
+}  // namespace
+}  // namespace clip::tool
