@@ -60,6 +60,7 @@ CommandLine::CommandLine()
   AddInfo();
   AddCat();
   AddServe();
+  license_.Add(app_);
 }
 
 void CommandLine::AddSeal() {
@@ -155,6 +156,7 @@ int CommandLine::Run(int argc, char** argv) {
   if (info_->parsed()) return RunInfo();
   if (cat_->parsed()) return RunCat();
   if (serve_->parsed()) return RunServe();
+  if (const auto status = license_.Run()) return *status;
   return kUsageError;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/LicenseCommandLine.h"
+
 namespace clip::tool {
 
 // The cliptool command line: one subcommand each for seal, open, info, cat and serve, and
@@ -31,6 +33,8 @@ class CommandLine {
   int RunServe();
 
   CLI::App app_;
+  // seller, machine-code and license.
+  LicenseCommandLine license_;
 
   CLI::App* seal_ = nullptr;
   std::vector<std::string> seal_paths_;
