@@ -11,6 +11,7 @@
 #include "container/BinaryFile.h"
 #include "container/ChunkCipher.h"
 #include "container/ContainerCodec.h"
+#include "container/ProtectedProbe.h"
 #include "container/SealedHeader.h"
 #include "container/SealedWriter.h"
 #include "encrypter/CodecChunkEncoder.h"
@@ -21,6 +22,8 @@ namespace clip::encrypt {
 using clip::container::BinaryFile;
 using clip::container::ContainerCodec;
 using clip::container::kStatusOk;
+using clip::container::ProtectedKind;
+using clip::container::ProtectedProbe;
 
 namespace {
 
@@ -171,8 +174,7 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
   // Any protected file, of either version, is refused: sealing it again only hides it deeper.
   std::uint32_t got = 0;
   if (source.ReadAt(input.get(), 24, &got, 0) != kStatusOk) return EncryptStatus::kReadFailed;
-  if (ContainerCodec::IsContainerHeader(input.get(), got) ||
-      SealedHeader::IsSealed(input.get(), got)) {
+  if (ProtectedProbe::Of(input.get(), got).is_known_protected()) {
     return EncryptStatus::kAlreadyProtected;
   }
   if (CancelRequested()) return EncryptStatus::kCancelled;
@@ -246,8 +248,8 @@ EncryptStatus EncryptionJob::EncodeChunk(RunBuffers& run, std::uint32_t fill, bo
     // Only a first chunk holding more than 96 media bytes is checked, so a tiny
     // protected file is sealed once more.
     if (fill > ContainerCodec::kHeadPlainBytes &&
-        ContainerCodec::IsContainerHeader(run.input.get() + run.key_length,
-                                          fill - run.key_length)) {
+        ProtectedProbe::Of(run.input.get() + run.key_length, fill - run.key_length).kind ==
+            ProtectedKind::kVersion1) {
       return EncryptStatus::kAlreadyProtected;
     }
     *n = run.encoder->EncodeFirstChunk(run.input.get(), fill, run.output.get(), kOutputBufferSize);

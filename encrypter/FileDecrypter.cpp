@@ -1,20 +1,30 @@
 #include "encrypter/FileDecrypter.h"
 
+#include <algorithm>
 #include <new>
 
 #include "container/BinaryFile.h"
-#include "container/ContainerCodec.h"
+#include "container/ProtectedReader.h"
 #include "encrypter/ReplacementFile.h"
 
 namespace clip::encrypt {
 
 using clip::container::BinaryFile;
-using clip::container::ContainerCodec;
 using clip::container::kStatusOk;
+using clip::container::ProtectedKind;
+using clip::container::ProtectedReader;
+using clip::container::SealedResult;
 
-FileDecrypter::FileDecrypter()
-    : input_(new (std::nothrow) std::uint8_t[kInputBufferSize]),
-      output_(new (std::nothrow) std::uint8_t[kOutputBufferSize]) {}
+namespace {
+
+// The media offset of a file offset past the header and head.
+std::uint64_t MediaOffset(std::uint64_t file_offset, std::uint64_t delta) {
+  return file_offset > delta ? file_offset - delta : 0;
+}
+
+}  // namespace
+
+FileDecrypter::FileDecrypter() : input_(new (std::nothrow) std::uint8_t[kInputBufferSize]) {}
 
 FileDecrypter::~FileDecrypter() = default;
 
@@ -23,7 +33,7 @@ std::string FileDecrypter::TargetPathFor(const std::string& source) {
 }
 
 bool FileDecrypter::DecryptFile(const std::string& source_path, const std::string& target_path) {
-  if (!input_ || !output_) return false;
+  if (!input_) return false;
   BinaryFile source;
   // A pipe or a device has no size to go by.
   if (source.Open(source_path, false) != kStatusOk || !source.IsRegularFile()) return false;
@@ -32,7 +42,6 @@ bool FileDecrypter::DecryptFile(const std::string& source_path, const std::strin
   // The plain copy is no more readable than the protected file it comes from.
   if (target.Create(ReplacementFile::PermissionsFrom(source_path)) != kStatusOk) return false;
 
-  ContainerCodec codec;
   const std::uint64_t size = source.Size();
   // A file that reports size 0 but yields bytes (procfs) is not an empty protected file.
   std::uint32_t past_zero = 0;
@@ -41,30 +50,33 @@ bool FileDecrypter::DecryptFile(const std::string& source_path, const std::strin
        past_zero != 0)) {
     return false;
   }
-  std::uint32_t chunk = kInputBufferSize;
+  ProtectedReader reader;
+  if (size > 0 && (reader.Open(source, {}) != SealedResult::kOk ||
+                   reader.probe().kind != ProtectedKind::kVersion1 || !reader.decodes())) {
+    return false;
+  }
+  // The file is taken in pieces of the input buffer's size, each read as the media it holds,
+  // so that a stop is asked before every such piece of the file.
+  const std::uint64_t media_size = reader.media_size();
+  if (media_size > size) return false;
+  // The header and head take the file bytes the media does not.
+  const std::uint64_t delta = size - media_size;
   std::uint64_t done = 0;
   while (done < size) {
     if (stop_requested_ && stop_requested_()) return false;
-    if (done + chunk > size) chunk = static_cast<std::uint32_t>(size - done);
-    // A file that shrank while being read would otherwise decode stale buffer bytes.
-    std::uint32_t got = 0;
-    if (source.ReadAt(input_.get(), chunk, &got, BinaryFile::kCurrentPosition) != kStatusOk ||
-        got != chunk) {
-      return false;
+    const std::uint64_t piece_end = std::min<std::uint64_t>(size, done + kInputBufferSize);
+    const std::uint64_t media_from = done == 0 ? 0 : MediaOffset(done, delta);
+    const std::uint64_t media_to = std::min(media_size, MediaOffset(piece_end, delta));
+    if (media_to > media_from) {
+      const auto want = static_cast<std::uint32_t>(media_to - media_from);
+      // A file that shrank while being read delivers fewer bytes than it promised.
+      std::uint32_t got = 0;
+      if (reader.Read(input_.get(), want, media_from, &got) != kStatusOk || got != want) {
+        return false;
+      }
+      if (target.Append(input_.get(), got) != kStatusOk) return false;
     }
-    std::uint32_t n = 0;
-    const std::uint8_t* data = nullptr;
-    if (done == 0) {
-      n = codec.DecodeHead(input_.get(), chunk, output_.get(), kOutputBufferSize, false);
-      data = output_.get();
-    } else {
-      if (codec.DescrambleAtFileOffset(input_.get(), chunk, done) == nullptr) return false;
-      n = chunk;
-      data = input_.get();
-    }
-    if (n == 0) return false;
-    if (target.Append(data, n) != kStatusOk) return false;
-    done += chunk;
+    done = piece_end;
   }
   if (stop_requested_ && stop_requested_()) return false;
   return target.Commit() == kStatusOk;

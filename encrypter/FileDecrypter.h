@@ -6,16 +6,15 @@
 
 namespace clip::encrypt {
 
-// Turns a whole protected file back into plain media (the hidden decrypt command).
-// Owns the two buffers the command works in; runs on the calling thread.
+// Turns a whole protected file back into plain media (the hidden decrypt command), read
+// through the container's reader. Owns the buffer the command works in; runs on the calling
+// thread.
 class FileDecrypter {
  public:
-  // Protected-file bytes read per chunk.
+  // Protected-file bytes taken per chunk.
   static constexpr std::uint32_t kInputBufferSize = 0x500000;
-  // Room for the decoded first chunk.
-  static constexpr std::uint32_t kOutputBufferSize = 0x500400;
 
-  // Allocates both buffers.
+  // Allocates the buffer.
   FileDecrypter();
   FileDecrypter(const FileDecrypter&) = delete;
   FileDecrypter& operator=(const FileDecrypter&) = delete;
@@ -37,7 +36,6 @@ class FileDecrypter {
  private:
   std::function<bool()> stop_requested_;
   std::unique_ptr<std::uint8_t[]> input_;
-  std::unique_ptr<std::uint8_t[]> output_;
 };
 
 }  // namespace clip::encrypt

@@ -3,19 +3,14 @@
 #include <cstdint>
 
 #include "container/BinaryFile.h"
-#include "container/ContainerCodec.h"
-#include "container/SealedHeader.h"
+#include "container/ProtectedProbe.h"
 
 namespace clip::encrypt {
 
 bool IsProtectedFile(const std::string& path) {
   container::BinaryFile file;
   if (file.Open(path, false) != container::kStatusOk || !file.IsRegularFile()) return false;
-  std::uint8_t header[24] = {};
-  std::uint32_t got = 0;
-  if (file.ReadAt(header, sizeof header, &got, 0) != container::kStatusOk) return false;
-  return container::ContainerCodec::IsContainerHeader(header, got) ||
-         container::SealedHeader::IsSealed(header, got);
+  return container::ProtectedProbe::Of(file).is_known_protected();
 }
 
 }  // namespace clip::encrypt

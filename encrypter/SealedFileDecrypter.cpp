@@ -7,9 +7,8 @@
 #include <new>
 
 #include "container/BinaryFile.h"
-#include "container/SealedHeader.h"
+#include "container/ProtectedReader.h"
 #include "container/SealedKey.h"
-#include "container/SealedReader.h"
 #include "encrypter/ReplacementFile.h"
 
 namespace clip::encrypt {
@@ -22,10 +21,16 @@ SealedResult SealedFileDecrypter::DecryptFile(const std::string& source, const s
   damaged_offset_ = 0;
   container::BinaryFile file;
   if (file.Open(source, false) != container::kStatusOk) return SealedResult::kIoFailed;
-  container::SealedReader reader;
-  const SealedResult attached = reader.Attach(file, key);
+  container::ProtectedReader reader;
+  // The key is borrowed for this call only: an owner-less pointer to it.
+  const SealedResult attached =
+      reader.Open(file, std::shared_ptr<const container::SealedKey>(
+                            std::shared_ptr<const container::SealedKey>(), &key));
+  if (reader.probe().kind != container::ProtectedKind::kSealed) {
+    return attached == SealedResult::kIoFailed ? attached : SealedResult::kNotSealed;
+  }
   if (attached != SealedResult::kOk) {
-    damaged_offset_ = reader.failed_chunk() * container::SealedHeader::kChunkSize;
+    damaged_offset_ = reader.damaged_offset();
     return attached;
   }
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBlockSize]);
@@ -46,10 +51,11 @@ SealedResult SealedFileDecrypter::DecryptFile(const std::string& source, const s
     const auto want =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockSize, reader.media_size() - at));
     std::uint32_t got = 0;
-    result = reader.Read(block.get(), want, at, &got);
+    reader.Read(block.get(), want, at, &got);
+    result = reader.sealed_result();
     if (result == SealedResult::kOk && got != want) result = SealedResult::kTruncated;
     if (result != SealedResult::kOk) {
-      damaged_offset_ = reader.failed_chunk() * container::SealedHeader::kChunkSize;
+      damaged_offset_ = reader.damaged_offset();
       break;
     }
     if (output.Append(block.get(), got) != container::kStatusOk) {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "container/BinaryFile.h"
-#include "container/SealedHeader.h"
+#include "container/ProtectedProbe.h"
 #include "container/SealedKey.h"
 #include "player/course/MediaFolder.h"
 #include "player/course/SubtitleText.h"
@@ -37,11 +37,8 @@ std::optional<std::string> ReadPlain(const std::string& path) {
 // True when the file at path is sealed with a password.
 bool NeedsPassword(const std::string& path) {
   container::BinaryFile file;
-  std::uint8_t head[container::SealedHeader::kSize];
-  std::uint32_t got = 0;
   return file.Open(path, false) == container::kStatusOk &&
-         file.ReadAt(head, sizeof head, &got, 0) == container::kStatusOk &&
-         container::SealedHeader::IsSealed(head, got);
+         container::ProtectedProbe::Of(file).needs == container::KeyNeed::kPassword;
 }
 
 // The plain bytes of a sealed file, through the same decoding as sealed media.
