@@ -68,17 +68,24 @@ std::string LicenseFiles::MachineIdPath() {
   return path != nullptr && path[0] != '\0' ? path : "/etc/machine-id";
 }
 
-bool LicenseFiles::WritePrivate(const std::string& path, std::string_view bytes) {
+bool LicenseFiles::WritePrivate(const std::string& path, std::string_view bytes, bool flush) {
   if (path.empty() || !MakeFolders(path)) return false;
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && (!flush || ::fsync(fd) == 0);
   if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }
   return true;
+}
+
+bool LicenseFiles::FlushFileSystem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 bool LicenseFiles::AppendPrivate(const std::string& path, std::string_view text) {

@@ -26,7 +26,11 @@ class LicenseFiles {
 
   // Writes bytes to path through a temporary file renamed over it, mode 0600, making the
   // folder (0700) when missing; false when any step fails (and then path is unchanged).
-  static bool WritePrivate(const std::string& path, std::string_view bytes);
+  // Flushed to the disk before the rename unless flush is false (a batch flushes once, with
+  // FlushFileSystem, at its end).
+  static bool WritePrivate(const std::string& path, std::string_view bytes, bool flush = true);
+  // Flushes everything written to the file system that holds path; false when it fails.
+  static bool FlushFileSystem(const std::string& path);
   // Appends text to path (made 0600 when new); false when the write fails.
   static bool AppendPrivate(const std::string& path, std::string_view text);
   // The content of path when it exists and holds at most max_size bytes.

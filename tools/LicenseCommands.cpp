@@ -386,8 +386,15 @@ int LicenseCommands::IssueBatch(const std::string& course, const std::string& cs
       return Fail("license issue: the licence for " + request.label + " could not be made");
     }
     const std::string path = folder + "/" + serial + ".license";
-    if (!LicenseFiles::WritePrivate(path, text)) return Fail("license issue: cannot write " + path);
+    // One flush for the whole batch: a flush per file made a class's batch wait on the disk
+    // a thousand times.
+    if (!LicenseFiles::WritePrivate(path, text, /*flush=*/false)) {
+      return Fail("license issue: cannot write " + path);
+    }
     out_ << serial << ' ' << path << ' ' << request.label << '\n';
+  }
+  if (!LicenseFiles::FlushFileSystem(folder) || !LicenseFiles::FlushFileSystem(register_path_)) {
+    return Fail("license issue: the licences could not be flushed to the disk");
   }
   return 0;
 }
