@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ClipVersion.h"
@@ -300,8 +301,12 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
     return;
   }
   if (text == "unlock") {
-    // Queued, so that the password dialog opens after the page's message has returned.
-    if (!m_lockedPath.empty()) CallAfter([this, path = m_lockedPath] { OpenFile(path); });
+    // Taken once: a second "unlock" before the dialog opens would open another inside it. A
+    // Cancel there shows the file as waiting again. Queued, so that the password dialog opens
+    // after the page's message has returned.
+    if (!m_lockedPath.empty()) {
+      CallAfter([this, path = std::exchange(m_lockedPath, {})] { OpenFile(path); });
+    }
     return;
   }
   if (OnMenuMessage(text)) return;
