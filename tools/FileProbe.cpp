@@ -1,13 +1,13 @@
 #include "tools/FileProbe.h"
 
 #include <array>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "container/ContainerHeader.h"
+#include "container/ProtectedProbe.h"
 #include "container/SealedHeader.h"
 #include "container/SealedResult.h"
 #include "mediaformat/FlvKeyframeIndex.h"
@@ -22,6 +22,8 @@ using clip::container::BinaryFile;
 using clip::container::ContainerCodec;
 using clip::container::ContainerHeader;
 using clip::container::kStatusOk;
+using clip::container::ProtectedKind;
+using clip::container::ProtectedProbe;
 using clip::container::SealedHeader;
 using clip::container::SealedResult;
 using clip::container::Status;
@@ -52,12 +54,12 @@ void ExamineSealed(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbe
   }
 }
 
-void ExamineProtected(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbeBytes>& block,
-                      std::uint32_t got) {
+void ExamineProtected(FileProbe& report, const ProtectedProbe& probe,
+                      std::array<std::uint8_t, FileProbe::kProbeBytes>& block, std::uint32_t got) {
   const ContainerHeader header = ContainerHeader::Read(block.data());
-  report.version = header.version;
-  if (header.version == SealedHeader::kVersion) return ExamineSealed(report, block, got);
-  if (header.version != ContainerHeader::kVersion) {
+  report.version = probe.version;
+  if (probe.kind == ProtectedKind::kSealed) return ExamineSealed(report, block, got);
+  if (probe.kind != ProtectedKind::kVersion1) {
     // Its head may be laid out in any other way; decoding it as version 1 would only
     // produce garbage.
     report.unknown_version = true;
@@ -162,11 +164,10 @@ FileProbe FileProbe::Examine(const std::string& path,
 
   // The signature marks a protected file whatever its version: a file of another version
   // holds ciphertext, never plain media.
-  constexpr std::uint32_t kVersionEnd = ContainerHeader::kSignatureSize + 4;
-  report.is_protected = got >= kVersionEnd && std::memcmp(block.data(), ContainerHeader::kSignature,
-                                                          ContainerHeader::kSignatureSize) == 0;
+  const ProtectedProbe probe = ProtectedProbe::Of(block.data(), got);
+  report.is_protected = probe.is_protected();
   if (report.is_protected) {
-    ExamineProtected(report, block, got);
+    ExamineProtected(report, probe, block, got);
   } else {
     report.media_size = report.file_size;
     report.media = SniffMediaKind(block.data(), got);
