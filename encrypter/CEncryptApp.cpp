@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desktop/WindowCommandLine.h"
+#include "encrypter/CCourseSealDlg.h"
 #include "encrypter/CEncryptMainDlg.h"
 #include "encrypter/CProgressEncryptDlg.h"
 
@@ -36,6 +37,7 @@ void CEncryptApp::OnStopSignal(int signal) {
     if (auto* progress = dynamic_cast<CProgressEncryptDlg*>(node->GetData())) {
       progress->CancelAndWait();
     }
+    if (auto* course = dynamic_cast<CCourseSealDlg*>(node->GetData())) course->CancelAndWait();
   }
   // The default action ends the process with the signal's own status, as callers expect.
   std::signal(signal, SIG_DFL);

@@ -7,6 +7,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "desktop/FileDialogWildcard.h"
 #include "desktop/FileDropTarget.h"
 #include "desktop/PasswordEntry.h"
@@ -14,9 +17,11 @@
 #include "desktop/ShowInExplorer.h"
 #include "desktop/UiText.h"
 #include "desktop/WindowIcons.h"
+#include "encrypter/CCourseSealDlg.h"
 #include "encrypter/CProgressEncryptDlg.h"
 #include "encrypter/EncryptMessages.h"
 #include "encrypter/EncryptionJob.h"
+#include "encrypter/ProtectedFileCheck.h"
 
 namespace clip::encrypt {
 
@@ -62,6 +67,7 @@ CEncryptMainDlg::CEncryptMainDlg(wxWindow* parent)
   Bind(wxEVT_BUTTON, &CEncryptMainDlg::OnChooseFile, this, kIdChoose);
   Bind(wxEVT_BUTTON, &CEncryptMainDlg::OnEncrypt, this, kIdEncrypt);
   Bind(wxEVT_BUTTON, &CEncryptMainDlg::OnDecrypt, this, kIdDecrypt);
+  Bind(wxEVT_BUTTON, &CEncryptMainDlg::OnCourse, this, kIdCourse);
   Bind(wxEVT_BUTTON, &CEncryptMainDlg::OnCloseButton, this, kIdClose);
   Bind(wxEVT_CLOSE_WINDOW, &CEncryptMainDlg::OnCloseBox, this);
   // Escape and the caption's close box act as the Close button.
@@ -76,6 +82,11 @@ CEncryptMainDlg::CEncryptMainDlg(wxWindow* parent)
 }
 
 void CEncryptMainDlg::OpenFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    OpenCourse(path);
+    return;
+  }
   m_pathEdit->SetValue(wxString(path.c_str(), *wxConvFileName));
   if (!PathExists(path)) ShowMessage(kChooseExistingFileText);
 }
@@ -86,7 +97,7 @@ void CEncryptMainDlg::BuildControls() {
   // Every position is in dialog units of this window's font, converted by wxWidgets.
   const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
   const auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
-  SetClientSize(size(338, 173));
+  SetClientSize(size(338, 193));
 
   new wxStaticText(this, wxID_ANY, Text("要加密的FLV视频文件："), at(14, 15), size(73, 12));
   m_pathEdit = new wxTextCtrl(this, kIdPath, wxEmptyString, at(91, 13), size(181, 16));
@@ -122,6 +133,8 @@ void CEncryptMainDlg::BuildControls() {
   new wxStaticText(this, wxID_ANY, Text("确认密码："), at(170, 153), size(40, 12));
   m_confirmEdit = new desktop::PasswordEntry(this, kIdConfirmPassword, at(212, 151), size(100, 14));
   m_passwordEdit->SetToolTip(Text("可选：设置后只有输入该密码才能播放；留空则不设密码"));
+  // Below the password row: a whole course folder is sealed in a window of its own.
+  new wxButton(this, kIdCourse, Text("加密整个课程..."), at(14, 172), size(80, 15));
   m_pathEdit->SetFocus();
 }
 
@@ -146,6 +159,17 @@ void CEncryptMainDlg::OnEncrypt(wxCommandEvent&) {
   const std::string path = PathText();
   if (!PathExists(path)) {
     ShowMessage(kChooseExistingFileText);
+    return;
+  }
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    OpenCourse(path);
+    return;
+  }
+  // The job lets a protected file of 96 media bytes or fewer through, and would hide a
+  // password-sealed one inside a copy of the first kind.
+  if (IsProtectedFile(path)) {
+    ShowMessage(EncryptStatusMessage(EncryptStatus::kAlreadyProtected));
     return;
   }
   // Taken out of the boxes here, so that they are empty again whatever happens next.
@@ -179,6 +203,16 @@ void CEncryptMainDlg::OnDecrypt(wxCommandEvent&) {
   if (!m_decrypter->DecryptFile(path, target)) return;
   ShowMessage(kDecryptSucceededText);
   ShowInExplorer(target);
+}
+
+void CEncryptMainDlg::OnCourse(wxCommandEvent&) {
+  OpenCourse({});
+}
+
+void CEncryptMainDlg::OpenCourse(const std::string& folder) {
+  CCourseSealDlg course(this);
+  if (!folder.empty()) course.OpenCourse(folder);
+  course.ShowModal();
 }
 
 void CEncryptMainDlg::OnCloseButton(wxCommandEvent&) {

@@ -29,6 +29,7 @@ class CEncryptMainDlg : public wxDialog {
   static constexpr int kIdDecrypt = 1002;
   static constexpr int kIdPassword = 1004;
   static constexpr int kIdConfirmPassword = 1005;
+  static constexpr int kIdCourse = 1006;
 
   // Builds the window and the decrypt command's buffers.
   explicit CEncryptMainDlg(wxWindow* parent = nullptr);
@@ -37,14 +38,17 @@ class CEncryptMainDlg : public wxDialog {
 
   // Puts path in the path box, ready for the encrypt button, as the chooser does
   // (`clipseal FILE` and dropped files); a path that names nothing gets the message a
-  // missing path gets.
+  // missing path gets. A folder opens in the course window instead.
   void OpenFile(const std::string& path);
+  // Runs the course window on folder (none: the seller picks one there).
+  void OpenCourse(const std::string& folder);
 
  private:
   void BuildControls();
   void OnChooseFile(wxCommandEvent& event);
   void OnEncrypt(wxCommandEvent& event);
   void OnDecrypt(wxCommandEvent& event);
+  void OnCourse(wxCommandEvent& event);
   void OnCloseButton(wxCommandEvent& event);
   void OnCloseBox(wxCloseEvent& event);
   // The path box's text, as the file system spells it (UTF-8).
