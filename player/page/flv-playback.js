@@ -2,7 +2,7 @@
 // the server's keyframe index for files without their own.
 import {createDamageStop, mediaIsDamaged} from './damage-stop.js';
 import {createFlvSeekLoader, enableIndexedSeeking, keyframeLanding, knownKeyframes, MEDIA_DAMAGED_STATUS} from './flv-loader.js';
-import {elementErrorCause, hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video} from './media-element.js';
+import {elementErrorCause, hasMedia, knownDuration, secondsBuffered, seekPlainly, startWhenKnown, useSeeking, video, watchJumpsGoing} from './media-element.js';
 import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
 import {watchSeeks, watchStart} from './stall-watch.js';
@@ -148,9 +148,12 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
     }
   });
   const stopSeekWatch = watchSeeks(video, seek);
+  // Whatever else leaves a jump standing is got going, or said.
+  const stopJumpWatch = watchJumpsGoing(seek);
   stopWatches = () => {
     stopStartWatch();
     stopSeekWatch();
+    stopJumpWatch();
   };
   dropStart = startWhenKnown(start, seek);
   return undo;

@@ -2,10 +2,16 @@
 // knows, starting (muted when the engine refuses sound), and seeking, which a playback may route
 // through its player.
 
-import {CAUSES} from './message.js';
+import {CAUSES, showError} from './message.js';
+import {watchJumps} from './stall-watch.js';
 
 // A resume point this close to the end starts the media from the beginning instead.
 const RESTART_NEAR_END_S = 10;
+// How far from the start point the position may be and the start still count as made there; how
+// often the seek to the start point is made at most, and at least how long apart.
+const LOST_START_SLACK_S = 1;
+const MAX_START_SEEKS = 10;
+const START_SEEK_GAP_MS = 1000;
 
 export const video = document.getElementById('video');
 
@@ -94,15 +100,56 @@ export function startWhenKnown(start, seek) {
     startPlaying();
     return () => {};
   }
+  let from = 0;
+  let seeks = 0;
+  let seekedAt = 0;
+  // An engine playing an FLV itself may end a seek made as it starts at the beginning of the file
+  // instead of at the start point: the seek is made again, a while after the last one, until
+  // playback has gone on from the start point.
+  const onProgress = () => {
+    const position = video.currentTime;
+    if (position >= from + LOST_START_SLACK_S || seeks >= MAX_START_SEEKS) {
+      video.removeEventListener('timeupdate', onProgress);
+      return;
+    }
+    if (!video.seeking && position < from - LOST_START_SLACK_S &&
+        performance.now() - seekedAt >= START_SEEK_GAP_MS) {
+      startSeek();
+    }
+  };
+  const startSeek = () => {
+    seeks += 1;
+    seekedAt = performance.now();
+    seek(from);
+  };
   const onMetadata = () => {
-    const from = startPoint(start, knownDuration());
+    from = startPoint(start, knownDuration());
     if (from > 0) {
-      seek(from);
+      startSeek();
+      video.addEventListener('timeupdate', onProgress);
     }
     startPlaying();
   };
   video.addEventListener('loadedmetadata', onMetadata, {once: true});
-  return () => video.removeEventListener('loadedmetadata', onMetadata);
+  return () => {
+    video.removeEventListener('loadedmetadata', onMetadata);
+    video.removeEventListener('timeupdate', onProgress);
+  };
+}
+
+// Watches the jumps of the playback whose exact seek is `seek` (see watchJumps): one that stands
+// is got going, a seek that never ends or ended short of its target by making it again, a
+// position that stands by pausing and playing; when the position still stands after that, the
+// page says so instead of showing a still picture. Gives back what stops the watch.
+export function watchJumpsGoing(seek) {
+  return watchJumps(video, (target) => {
+    if (video.seeking || video.currentTime < target) {
+      seek(target);
+    } else {
+      video.pause();
+    }
+    startPlaying();
+  }, () => showError(CAUSES.stalled));
 }
 
 // Routes exact seeks and keyframe landings through the playback that owns the element now.

@@ -15,6 +15,8 @@ export const CAUSES = Object.freeze({
   corrupted: '文件已损坏',
   // The stream stopped and could not be resumed.
   cut: '视频流中断，无法继续读取',
+  // The position stands after a jump and could not be got going again.
+  stalled: '播放停滞，无法继续',
 });
 
 const message = document.getElementById('message');

@@ -3,7 +3,7 @@
 // which the server answers.
 import {createDamageStop, mediaIsDamaged} from './damage-stop.js';
 import {mediaRequestUrl} from './flv-loader.js';
-import {elementErrorCause, startPlaying, startWhenKnown, video} from './media-element.js';
+import {elementErrorCause, startPlaying, startWhenKnown, video, watchJumpsGoing} from './media-element.js';
 import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
 import {watchStart} from './stall-watch.js';
@@ -160,7 +160,13 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
     video.pause();
     startPlaying();
   });
+  // The same happens after a jump, now and then (in GStreamer's FLV with sound, after every
+  // jump of a first launch).
+  const stopJumpWatch = watchJumpsGoing((seconds) => {
+    video.currentTime = seconds;
+  });
   return () => {
+    stopJumpWatch();
     undone = true;
     damage.undo();
     for (const type of JUMP_EVENTS) {

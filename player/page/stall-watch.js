@@ -1,7 +1,8 @@
 // Watches a playback for the ways it can stand still without an error: a start whose position
-// stays put although media to play has arrived, and a seek that waits for media the player will
-// never bring because what it loaded for the target begins a little after it. No event tells of
-// either, so the element is looked at a few times a second.
+// stays put (or creeps) although media to play has arrived, a jump after which the picture stands,
+// and a seek that waits for media the player will never bring because what it loaded for the
+// target begins a little after it. No event tells of any, so the element is looked at a few
+// times a second.
 
 // How often the element is looked at.
 export const WATCH_PERIOD_MS = 250;
@@ -12,6 +13,9 @@ export const STUCK_START_MS = 3000;
 const AHEAD_S = 1;
 // Seconds of playback after which the start is taken as made.
 const STARTED_S = 1.5;
+// Share of the time that passes which the position must cover to count as moving: one that creeps
+// (a few hundredths of a second in a second) plays nothing a viewer can follow.
+export const MIN_PLAY_RATE = 0.25;
 
 const realClock = {
   now: () => performance.now(),
@@ -64,7 +68,7 @@ export function watchStart(element, onStuck, clock = realClock) {
       return;
     }
     const meantToPlay = !element.paused && !element.seeking && bufferedAhead(element) >= AHEAD_S;
-    if (!meantToPlay || position !== last) {
+    if (!meantToPlay || last === null || moved(last, position, clock.now() - since)) {
       last = position;
       since = clock.now();
       return;
@@ -76,6 +80,72 @@ export function watchStart(element, onStuck, clock = realClock) {
   };
   cancel = clock.every(step, WATCH_PERIOD_MS);
   return finish;
+}
+
+// True when the position went from `from` to `to` in `ms` milliseconds at no less than
+// MIN_PLAY_RATE of the time.
+function moved(from, to, ms) { return to > from && to - from >= (MIN_PLAY_RATE * ms) / 1000; }
+
+// How long the position may stand after a jump, while the viewer has it play, before the watch
+// tries to get it going, and how long more before it says the playback stands.
+export const STUCK_JUMP_MS = 3000;
+export const FAILED_JUMP_MS = 6000;
+// How far before its target a seek may end and still count as made.
+const LOST_JUMP_S = 2;
+
+// Calls `recover(target)` with the seek's target when, after a seek, the position stands (or
+// creeps, see MIN_PLAY_RATE) for STUCK_JUMP_MS while the element is meant to play (not paused,
+// not at its end), with or without media buffered and whether or not the seek itself has ended,
+// or when the seek ended well before its target (an engine may end it at the start of the file);
+// when that still holds FAILED_JUMP_MS later, calls `fail()`. Once the position has moved STARTED_S, the watch waits
+// for the next seek. Runs until `stop`, which it gives back; `clock` as for watchStart.
+export function watchJumps(element, recover, fail, clock = realClock) {
+  // 'idle' until a seek, 'watching' after it, 'recovering' once recover() was called, 'failed'
+  // once fail() was (which only a seek elsewhere ends).
+  let state = 'idle';
+  let origin = 0;
+  let last = 0;
+  let since = 0;
+  const arm = () => {
+    state = 'watching';
+    origin = last = element.currentTime;
+    since = clock.now();
+  };
+  const step = () => {
+    const position = element.currentTime;
+    if (element.seeking && (state === 'idle' || position !== origin)) {
+      arm();  // a new seek, or one that went elsewhere
+      return;
+    }
+    if (state === 'idle' || state === 'failed') {
+      return;
+    }
+    if (!element.seeking && position >= origin + STARTED_S) {
+      state = 'idle';
+      return;
+    }
+    const now = clock.now();
+    // A seek that ended well before its target went nowhere, however the position moves.
+    const lost = !element.seeking && position < origin - LOST_JUMP_S;
+    if (element.paused || element.ended || (!lost && moved(last, position, now - since))) {
+      last = position;
+      since = now;
+      if (state === 'recovering' && !element.paused) {
+        state = 'watching';
+      }
+      return;
+    }
+    if (state === 'watching' && now - since >= STUCK_JUMP_MS) {
+      state = 'recovering';
+      last = position;
+      since = now;
+      recover(origin);
+    } else if (state === 'recovering' && now - since >= FAILED_JUMP_MS) {
+      state = 'failed';
+      fail();
+    }
+  };
+  return clock.every(step, WATCH_PERIOD_MS);
 }
 
 // How long a seek may wait before the media buffered just after its target is taken instead.

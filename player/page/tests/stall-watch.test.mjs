@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, it} from 'node:test';
 
-import {HUNG_SEEK_MS, STUCK_START_MS, WATCH_PERIOD_MS, watchSeeks, watchStart} from '../stall-watch.js';
+import {FAILED_JUMP_MS, HUNG_SEEK_MS, STUCK_JUMP_MS, STUCK_START_MS, WATCH_PERIOD_MS, watchJumps, watchSeeks, watchStart} from '../stall-watch.js';
 
 // An element that plays from the script `frames`: one entry per look, each the state it shows
 // then ({currentTime, paused, seeking, buffered: [[start, end], ...]}, readyState 1 unless
@@ -59,6 +59,12 @@ describe('start watch', () => {
     }
   });
 
+  it('calls a start that only creeps stuck', () => {
+    // A hundredth of a second per look: the position moves, but nothing plays.
+    const frames = Array.from({length: 40}, (_, i) => ({...stuck, currentTime: 0.25 + i / 100}));
+    assert.equal(run(frames), STUCK_START_MS);
+  });
+
   it('counts the start from where a seek lands', () => {
     // Resumed: at 0 when its length is known, then at 44 s, where it stands still.
     const resumed = {currentTime: 44, buffered: [[0, 54]]};
@@ -94,5 +100,80 @@ describe('seek watch', () => {
     for (const [name, frames] of Object.entries(cases)) {
       assert.equal(run(frames, 40, watchSeeks), null, name);
     }
+  });
+});
+
+describe('jump watch', () => {
+  // What the watch called when, as [ms, 'recover <target>' | 'fail'], over `looks` looks at `frames` (a
+  // list as for run, or a function of the look), readyState 4.
+  const record = (frames, looks = 60) => {
+    const seen = [];
+    const element = {};
+    let clock = 0;
+    let step = null;
+    watchJumps(element, (to) => seen.push([clock, `recover ${to}`]), () => seen.push([clock, 'fail']), {
+      now: () => clock,
+      every: (fn) => {
+        step = fn;
+        return () => {};
+      },
+    });
+    for (let look = 0; look < looks; look += 1) {
+      const state = typeof frames === 'function' ? frames(look) : frames[Math.min(look, frames.length - 1)];
+      Object.assign(element, {readyState: 4, paused: false, seeking: false, ended: false, buffered: {length: 0}, ...state});
+      clock = look * WATCH_PERIOD_MS;
+      step();
+    }
+    return seen;
+  };
+  const at = (seconds, extra = {}) => ({currentTime: seconds, ...extra});
+  it('tries to get a jump going that stands, and says so when that fails', () => {
+    const cases = {
+      // Seeking at 10 s, then to 20 s, where it stands once the seek is done.
+      'stands after the seek': [[at(10, {seeking: true}), at(20, {seeking: true}), at(20)], 1],
+      'a seek that never ends': [[at(20, {seeking: true})], 0],
+      'creeps after the seek': [(i) => (i === 0 ? at(20, {seeking: true}) : at(20 + i / 200)), 0],
+      // The engine ended the seek at the start of the file and plays from there.
+      'ends at the start': [(i) => at(i === 0 ? 20 : i * WATCH_PERIOD_MS / 1000, {seeking: i === 0}), 0],
+    };
+    for (const [name, [frames, armedAt]] of Object.entries(cases)) {
+      const armed = armedAt * WATCH_PERIOD_MS;
+      assert.deepEqual(record(frames), [
+        [armed + STUCK_JUMP_MS, 'recover 20'],
+        [armed + STUCK_JUMP_MS + FAILED_JUMP_MS, 'fail'],
+      ], name);
+    }
+  });
+
+  it('stays quiet when the jump plays on, is paused or ends, and without a jump', () => {
+    const recovered = 20;  // the look from which the position moves again
+    const cases = {
+      'plays on': (i) => at(20 + i * WATCH_PERIOD_MS / 1000, {seeking: i === 0}),
+      'paused there': (i) => at(20, {seeking: i === 0, paused: i > 0}),
+      'at the end': (i) => at(60, {seeking: i === 0, ended: i > 0}),
+      'no seek': () => at(20),
+      'going again after the recovery': (i) =>
+        at(20 + Math.max(0, i - recovered) * WATCH_PERIOD_MS / 1000, {seeking: i === 0}),
+    };
+    for (const [name, frames] of Object.entries(cases)) {
+      const seen = record(frames, 80);
+      const expected = name.startsWith('going') ? [[STUCK_JUMP_MS, 'recover 20']] : [];
+      assert.deepEqual(seen, expected, name);
+    }
+  });
+
+  it('watches every jump, each from where it landed', () => {
+    // Stands after a first jump until it is recovered, plays, then stands after a second one.
+    const frames = (i) => {
+      if (i === 0) return at(10, {seeking: true});
+      if (i < 16) return at(10);
+      if (i < 24) return at(10 + (i - 16) * WATCH_PERIOD_MS / 1000);
+      if (i === 24) return at(40, {seeking: true});
+      return at(40);
+    };
+    assert.deepEqual(record(frames, 60).map(([ms, what]) => [ms / WATCH_PERIOD_MS, what]), [
+      [STUCK_JUMP_MS / WATCH_PERIOD_MS, 'recover 10'],
+      [24 + STUCK_JUMP_MS / WATCH_PERIOD_MS, 'recover 40'],
+    ]);
   });
 });
