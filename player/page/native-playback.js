@@ -160,8 +160,7 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
     video.pause();
     startPlaying();
   });
-  // The same happens after a jump, now and then (in GStreamer's FLV with sound, after every
-  // jump of a first launch).
+  // The same happens now and then after a jump, and some files' jumps end at their start.
   const stopJumpWatch = watchJumpsGoing((seconds) => {
     video.currentTime = seconds;
   });
