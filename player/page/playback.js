@@ -166,28 +166,6 @@ async function openMedia(url, signal) {
     }
   }
 }
-// Reads on from `reader` after the FLV's first bytes `head` until the format of its sound is
-// known (or FLV_HEAD_BYTES are in, or the media ends): {format (see flvAudioFormat), head (all
-// that was read)}. A cut stream says nothing of the format; the player finds out for itself.
-async function readFlvAudioFormat(reader, head) {
-  let bytes = head;
-  try {
-    while (flvAudioFormat(bytes) === undefined && bytes.length < FLV_HEAD_BYTES) {
-      const {done, value} = await reader.read();
-      if (done) {
-        break;
-      }
-      const joined = new Uint8Array(bytes.length + value.length);
-      joined.set(bytes);
-      joined.set(value, bytes.length);
-      bytes = joined;
-    }
-  } catch (error) {
-    // The loader meets the same cut and reconnects.
-  }
-  return {format: flvAudioFormat(bytes), head: bytes};
-}
-
 
 // Why the engine cannot show the MP4 or F4V whose first bytes are `head`, read on from `reader`
 // until its movie box is in (when it comes first): {reason (null when it can, or when that is
@@ -210,6 +188,28 @@ async function codecProblem(reader, head) {
     // A cut probe says nothing of the codecs; the element finds out for itself.
   }
   return {reason: unplayableReason(mp4Tracks(bytes), (type) => video.canPlayType(type)), bytes};
+}
+
+// Reads on from `reader` after the FLV's first bytes `head` until the format of its sound is
+// known (or FLV_HEAD_BYTES are in, or the media ends): {format (see flvAudioFormat), head (all
+// that was read)}. A cut stream says nothing of the format; the player finds out for itself.
+async function readFlvAudioFormat(reader, head) {
+  let bytes = head;
+  try {
+    while (flvAudioFormat(bytes) === undefined && bytes.length < FLV_HEAD_BYTES) {
+      const {done, value} = await reader.read();
+      if (done) {
+        break;
+      }
+      const joined = new Uint8Array(bytes.length + value.length);
+      joined.set(bytes);
+      joined.set(value, bytes.length);
+      bytes = joined;
+    }
+  } catch (error) {
+    // The loader meets the same cut and reconnects.
+  }
+  return {format: flvAudioFormat(bytes), head: bytes};
 }
 
 // Reads until the signature bytes of FLV and MP4 are in (or the media ends).
