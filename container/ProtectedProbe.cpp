@@ -4,6 +4,7 @@
 
 #include "container/ByteSource.h"
 #include "container/ContainerHeader.h"
+#include "container/LicensedHeader.h"
 #include "container/LittleEndian.h"
 #include "container/SealedHeader.h"
 
@@ -22,6 +23,9 @@ ProtectedProbe ProtectedProbe::Of(const std::uint8_t* bytes, std::size_t count) 
   } else if (probe.version == SealedHeader::kVersion) {
     probe.kind = ProtectedKind::kSealed;
     probe.needs = KeyNeed::kPassword;
+  } else if (probe.version == LicensedHeader::kVersion) {
+    probe.kind = ProtectedKind::kLicensed;
+    probe.needs = KeyNeed::kLicense;
   } else {
     probe.kind = ProtectedKind::kUnknownVersion;
   }

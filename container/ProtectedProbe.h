@@ -14,6 +14,8 @@ enum class ProtectedKind : std::uint8_t {
   kVersion1,
   // Container version 2, sealed with a password.
   kSealed,
+  // Container version 3, sealed under a course key that licences carry.
+  kLicensed,
   // The signature with a version this code does not read.
   kUnknownVersion,
 };
@@ -24,6 +26,8 @@ enum class KeyNeed : std::uint8_t {
   kNothing,
   // The key a password unlocks from the file's header.
   kPassword,
+  // The course key a licence for the course the header names carries.
+  kLicense,
 };
 
 // The one place the kind of a file is decided: from its signature and version alone, before
@@ -42,7 +46,12 @@ struct ProtectedProbe {
   bool is_protected() const { return kind != ProtectedKind::kPlain; }
   // True for a protected file of a version this code reads (and so would never seal again).
   bool is_known_protected() const {
-    return kind == ProtectedKind::kVersion1 || kind == ProtectedKind::kSealed;
+    return kind == ProtectedKind::kVersion1 || kind == ProtectedKind::kSealed ||
+           kind == ProtectedKind::kLicensed;
+  }
+  // True for the kinds read through authenticated chunks (password-sealed and licensed).
+  bool is_chunked() const {
+    return kind == ProtectedKind::kSealed || kind == ProtectedKind::kLicensed;
   }
 
   // Judges the first count bytes of a file (fewer than kBytesNeeded: plain).

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "container/ByteSource.h"
+#include "container/LicensedHeader.h"
 #include "container/SealedHeader.h"
 #include "container/SealedKey.h"
 
@@ -35,9 +36,18 @@ SealedResult ProtectedReader::Open(ByteSource& source, KeySource keys) {
   }
   probe_ = ProtectedProbe::Of(block.data(), got);
   SealedResult opened = SealedResult::kOk;
-  if (probe_.kind == ProtectedKind::kSealed) {
+  if (probe_.is_chunked()) {
     if (!sealed_) sealed_ = std::make_unique<SealedReader>();
-    if (!keys.sealed_key()) {
+    if (!keys.sealed_key() && probe_.kind == ProtectedKind::kLicensed) {
+      // A long course name makes the header longer than the block read above.
+      std::array<std::uint8_t, LicensedHeader::kMaxSize> bytes{};
+      std::uint32_t header_got = 0;
+      LicensedHeader header;
+      opened = source.ReadBytes(bytes.data(), LicensedHeader::kMaxSize, &header_got, 0) != kStatusOk
+                   ? SealedResult::kIoFailed
+                   : LicensedHeader::Parse(bytes.data(), header_got, &header);
+      if (opened == SealedResult::kOk) opened = SealedResult::kNoLicense;
+    } else if (!keys.sealed_key()) {
       SealedHeader header;
       opened = SealedReader::ReadHeader(source, &header);
       if (opened == SealedResult::kOk) opened = SealedResult::kNoPassword;
@@ -80,7 +90,7 @@ void ProtectedReader::Close() {
 }
 
 std::uint64_t ProtectedReader::media_size() const {
-  if (probe_.kind == ProtectedKind::kSealed) {
+  if (probe_.is_chunked()) {
     return source_ != nullptr ? sealed_->media_size() : 0;
   }
   if (source_ == nullptr) return 0;
@@ -92,8 +102,7 @@ std::uint64_t ProtectedReader::media_size() const {
 }
 
 std::uint64_t ProtectedReader::damaged_offset() const {
-  return probe_.kind == ProtectedKind::kSealed ? sealed_->failed_chunk() * SealedHeader::kChunkSize
-                                               : 0;
+  return probe_.is_chunked() ? sealed_->failed_chunk() * SealedHeader::kChunkSize : 0;
 }
 
 Status ProtectedReader::Read(void* buffer, std::uint32_t length, std::uint64_t offset,
@@ -101,7 +110,7 @@ Status ProtectedReader::Read(void* buffer, std::uint32_t length, std::uint64_t o
   if (count != nullptr) *count = 0;
   if (source_ == nullptr) return kStatusFail;
   if (buffer == nullptr) return kStatusInvalidArgument;
-  if (probe_.kind == ProtectedKind::kSealed) return ReadSealed(buffer, length, offset, count);
+  if (probe_.is_chunked()) return ReadSealed(buffer, length, offset, count);
   if (codec_->header_valid()) {
     return ReadVersion1(static_cast<std::uint8_t*>(buffer), length, offset, count);
   }

@@ -51,10 +51,10 @@ class ProtectedReader {
   // What the last Open found at the start of the file.
   const ProtectedProbe& probe() const { return probe_; }
   // True when the media is decoded rather than handed out as it is.
-  bool decodes() const { return probe_.kind == ProtectedKind::kSealed || codec_->header_valid(); }
+  bool decodes() const { return probe_.is_chunked() || codec_->header_valid(); }
   // True while open on a sealed file with exactly this key.
   bool opened_with(const SealedKey* key) const {
-    return is_open() && probe_.kind == ProtectedKind::kSealed && key_.get() == key;
+    return is_open() && probe_.is_chunked() && key_.get() == key;
   }
   // Size of the plain media; 0 when a sealed file is not open.
   std::uint64_t media_size() const;

@@ -121,8 +121,12 @@ std::uint64_t SealedHeader::ChunkFileOffset(std::uint64_t index) {
   return kSize + index * (kChunkSize + kTagSize);
 }
 
+std::uint64_t SealedHeader::ChunkOffset(std::uint64_t index) const {
+  return data_offset + index * (kChunkSize + kTagSize);
+}
+
 std::uint64_t SealedHeader::FileSize() const {
-  return kSize + media_size + ChunkCount() * kTagSize;
+  return data_offset + media_size + ChunkCount() * kTagSize;
 }
 
 }  // namespace clip::container

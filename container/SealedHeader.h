@@ -55,6 +55,8 @@ struct SealedHeader {
   std::uint8_t salt[kSaltSize] = {};
   std::uint8_t payload_nonce[kNonceSize] = {};
   std::uint8_t wrapped_key[kWrappedKeySize] = {};
+  // Where chunk 0 starts: kSize here; a licensed file's header is longer.
+  std::uint32_t data_offset = kSize;
 
   // True when bytes (count of them) begin with the signature and version 2.
   static bool IsSealed(const std::uint8_t* bytes, std::size_t count);
@@ -73,8 +75,10 @@ struct SealedHeader {
   std::uint64_t ChunkCount() const;
   // Media bytes in chunk index.
   std::uint32_t ChunkMediaSize(std::uint64_t index) const;
-  // File offset of chunk index.
+  // File offset of chunk index in a password-sealed file.
   static std::uint64_t ChunkFileOffset(std::uint64_t index);
+  // File offset of chunk index after this header.
+  std::uint64_t ChunkOffset(std::uint64_t index) const;
   // File size the header promises.
   std::uint64_t FileSize() const;
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+#include "container/LicensedHeader.h"
 #include "container/SealedHeader.h"
 #include "container/SealedResult.h"
 #include "container/SecretBytes.h"
@@ -27,15 +28,23 @@ class SealedKey {
   // The same on header bytes already read (SealedHeader::kSize of them).
   static SealedResult Unlock(const std::uint8_t* header_bytes, const SecretBytes& password,
                              SealedKey* out);
+  // Unwraps the file key of a licensed file's header (count bytes at header_bytes) with the
+  // course key a licence gave and checks the MAC; on kOk out holds the chunk key. A course key
+  // that does not unwrap it answers kWrongPassword.
+  static SealedResult UnlockLicensed(
+      const std::uint8_t* header_bytes, std::size_t count,
+      std::span<const std::uint8_t, SealedHeader::kKeySize> course_key, SealedKey* out);
   // A second holder of the same key.
   SealedKey Copy() const;
-  // True when this key was unlocked from exactly these header bytes.
+  // True when this key was unlocked from exactly these header bytes (header_size() of them).
   bool Fits(const std::uint8_t* header_bytes) const;
   // True when nothing is held.
   bool empty() const { return chunk_key_.empty(); }
   // Wipes the key.
   void Clear() { chunk_key_.Clear(); }
 
+  // Bytes of the header it was unlocked from.
+  std::size_t header_size() const { return header_size_; }
   // The header it was unlocked from.
   const SealedHeader& header() const { return header_; }
   // The chunk key; only while not empty().
@@ -46,7 +55,8 @@ class SealedKey {
 
  private:
   SealedHeader header_;
-  std::uint8_t header_bytes_[SealedHeader::kSize] = {};
+  std::uint8_t header_bytes_[LicensedHeader::kMaxSize] = {};
+  std::size_t header_size_ = SealedHeader::kSize;
   SecretBytes chunk_key_;
 };
 

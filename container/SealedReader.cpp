@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "container/ByteSource.h"
+#include "container/LicensedHeader.h"
 #include "container/SealedKey.h"
 
 namespace clip::container {
@@ -44,14 +45,19 @@ SealedResult SealedReader::Open(ByteSource& file, const SecretBytes& password) {
 SealedResult SealedReader::Attach(ByteSource& file, const SealedKey& key) {
   file_ = nullptr;
   plain_valid_ = false;
-  std::uint8_t bytes[SealedHeader::kSize];
+  // Room for the longest header of either kind; the key says how long its own is.
+  std::uint8_t bytes[LicensedHeader::kMaxSize] = {};
   std::uint32_t got = 0;
-  if (file.ReadBytes(bytes, sizeof bytes, &got, 0) != kStatusOk) return SealedResult::kIoFailed;
-  if (got < sizeof bytes) {
-    return SealedHeader::IsSealed(bytes, got) ? SealedResult::kHeaderTruncated
-                                              : SealedResult::kNotSealed;
+  if (file.ReadBytes(bytes, key.header_size(), &got, 0) != kStatusOk) {
+    return SealedResult::kIoFailed;
+  }
+  if (got < key.header_size()) {
+    return SealedHeader::IsSealed(bytes, got) || LicensedHeader::IsLicensed(bytes, got)
+               ? SealedResult::kHeaderTruncated
+               : SealedResult::kNotSealed;
   }
   if (!key.Fits(bytes)) {
+    if (LicensedHeader::IsLicensed(bytes, got)) return SealedResult::kNoPassword;
     SealedHeader header;
     const SealedResult parsed = SealedHeader::Parse(bytes, &header);
     return parsed == SealedResult::kOk ? SealedResult::kNoPassword : parsed;
@@ -61,12 +67,12 @@ SealedResult SealedReader::Attach(ByteSource& file, const SealedKey& key) {
   const std::uint64_t expected = header.FileSize();
   const std::uint64_t size = file.Size();
   if (size > expected) return SealedResult::kTrailingBytes;
-  if (size < SealedHeader::kSize) return SealedResult::kHeaderTruncated;
+  if (size < header.data_offset) return SealedResult::kHeaderTruncated;
   if (size < expected) {
     // The chunk the file ends in (or before) is the one named in messages.
-    failed_chunk_ = (size - SealedHeader::kSize) / kSealedChunk;
-    return (size - SealedHeader::kSize) % kSealedChunk == 0 ? SealedResult::kLastChunkMissing
-                                                            : SealedResult::kTruncated;
+    failed_chunk_ = (size - header.data_offset) / kSealedChunk;
+    return (size - header.data_offset) % kSealedChunk == 0 ? SealedResult::kLastChunkMissing
+                                                           : SealedResult::kTruncated;
   }
   if (!cipher_.SetKey(key.chunk_key())) return SealedResult::kCryptoFailed;
   header_ = header;
@@ -78,8 +84,7 @@ SealedResult SealedReader::ReadChunk(std::uint64_t index, std::uint8_t* out) {
   const std::uint32_t media = header_.ChunkMediaSize(index);
   const std::uint32_t sealed = media + SealedHeader::kTagSize;
   std::uint32_t got = 0;
-  if (file_->ReadBytes(sealed_.get(), sealed, &got, SealedHeader::ChunkFileOffset(index)) !=
-      kStatusOk) {
+  if (file_->ReadBytes(sealed_.get(), sealed, &got, header_.ChunkOffset(index)) != kStatusOk) {
     failed_chunk_ = index;
     return SealedResult::kIoFailed;
   }

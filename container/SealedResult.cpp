@@ -35,6 +35,8 @@ const char* SealedResultText(SealedResult result) {
       return "chunk damaged or out of place";
     case SealedResult::kIoFailed:
       return "reading or writing the file failed";
+    case SealedResult::kNoLicense:
+      return "a licence is needed";
   }
   return "unknown failure";
 }

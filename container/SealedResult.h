@@ -34,6 +34,8 @@ enum class SealedResult : std::uint8_t {
   kChunkDamaged,
   // The file could not be read or written.
   kIoFailed,
+  // A licensed file and no licence's course key to open it with.
+  kNoLicense,
 };
 
 // A short English description of result for messages ("wrong password").

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <cstring>
+
 #include "container/SealedKeys.h"
 #include "container/SecretBytes.h"
 
@@ -64,6 +66,47 @@ SealedResult SealedWriter::Wrap(const SecretBytes& password, std::uint8_t log_n)
   }
   file_key_.Clear();
   header_ = header;
+  header_size_ = SealedHeader::kSize;
+  return SealedResult::kOk;
+}
+
+SealedResult SealedWriter::WrapForCourse(
+    std::span<const std::uint8_t, SealedHeader::kKeySize> course_key, std::string_view course,
+    std::span<const std::uint8_t, LicensedHeader::kSellerKeySize> seller) {
+  if (course.empty() || course.size() > LicensedHeader::kMaxCourseSize) {
+    return SealedResult::kUnsupportedLayout;
+  }
+  if (!prepared_ || file_key_.size() != SealedHeader::kKeySize) return SealedResult::kCryptoFailed;
+  LicensedHeader header;
+  header.media_size = layout_.media_size;
+  std::memcpy(header.payload_nonce, layout_.payload_nonce, sizeof header.payload_nonce);
+  std::memcpy(header.seller_key, seller.data(), seller.size());
+  header.course.assign(course);
+  SealedKeys::Buffer wrap_key;
+  SealedKeys::Buffer mac_key;
+  if (RAND_bytes(header.salt, sizeof header.salt) != 1 ||
+      !SealedKeys::DeriveSubkey(course_key.data(), header.salt, SealedHeader::kSaltSize,
+                                LicensedHeader::kWrapInfo, wrap_key.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  {
+    // A random salt makes the wrap key new for every file, so nonce 0 is never reused.
+    ChunkCipher wrap;
+    if (!wrap.SetKey(wrap_key.bytes) ||
+        !wrap.Seal(0, false, file_key_.data(), SealedHeader::kKeySize, header.wrapped_key,
+                   header.wrapped_key + SealedHeader::kKeySize)) {
+      return SealedResult::kCryptoFailed;
+    }
+  }
+  if (!header.Write(header_bytes_) ||
+      !SealedKeys::DeriveSubkey(file_key_.data(), nullptr, 0, SealedKeys::kHeaderInfo,
+                                mac_key.bytes) ||
+      !header.SetMac(header_bytes_, mac_key.bytes)) {
+    return SealedResult::kCryptoFailed;
+  }
+  file_key_.Clear();
+  header_ = header.Chunks();
+  header_size_ = header.Size();
   return SealedResult::kOk;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include <span>
+#include <string_view>
+
 #include "container/ChunkCipher.h"
+#include "container/LicensedHeader.h"
 #include "container/SealedHeader.h"
 #include "container/SealedResult.h"
 #include "container/SecretBytes.h"
@@ -26,11 +30,18 @@ class SealedWriter {
   // SealedHeader::kMinWriteLogN), lays out the header and wipes the file key. Once, after
   // Prepare; it may run beside SealChunks and SealChunksWith, on another thread.
   SealedResult Wrap(const SecretBytes& password, std::uint8_t log_n = SealedHeader::kDefaultLogN);
+  // Instead of Wrap, for licensed playback (version 3): wraps the file key under course_key,
+  // lays out a header naming course and the seller's public key, and wipes the file key.
+  SealedResult WrapForCourse(std::span<const std::uint8_t, SealedHeader::kKeySize> course_key,
+                             std::string_view course,
+                             std::span<const std::uint8_t, LicensedHeader::kSellerKeySize> seller);
   // Prepare and Wrap in one.
   SealedResult Begin(const SecretBytes& password, std::uint64_t media_size,
                      std::uint8_t log_n = SealedHeader::kDefaultLogN);
-  // The header's bytes (SealedHeader::kSize) after a successful Wrap.
+  // The header's bytes (header_size() of them) after a successful Wrap or WrapForCourse.
   const std::uint8_t* header_bytes() const { return header_bytes_; }
+  // Bytes of the header: SealedHeader::kSize after Wrap, more after WrapForCourse.
+  std::size_t header_size() const { return header_size_; }
   // The header's fields after a successful Wrap.
   const SealedHeader& header() const { return header_; }
 
@@ -54,7 +65,8 @@ class SealedWriter {
   // read it while Wrap fills in header_.
   SealedHeader layout_;
   SealedHeader header_;
-  std::uint8_t header_bytes_[SealedHeader::kSize] = {};
+  std::uint8_t header_bytes_[LicensedHeader::kMaxSize] = {};
+  std::size_t header_size_ = SealedHeader::kSize;
   ChunkCipher cipher_;
   SecretBytes file_key_;
   SecretBytes chunk_key_;

@@ -117,7 +117,8 @@ TEST(ProtectedProbe, TellsEachKindFromSignatureAndVersion) {
       {"one signature bit off", wrong_signature, ProtectedKind::kPlain, 0, KeyNeed::kNothing},
       {"version 1", WithVersion(1), ProtectedKind::kVersion1, 1, KeyNeed::kNothing},
       {"version 2", WithVersion(2), ProtectedKind::kSealed, 2, KeyNeed::kPassword},
-      {"version 3", WithVersion(3), ProtectedKind::kUnknownVersion, 3, KeyNeed::kNothing},
+      {"version 3", WithVersion(3), ProtectedKind::kLicensed, 3, KeyNeed::kLicense},
+      {"version 4", WithVersion(4), ProtectedKind::kUnknownVersion, 4, KeyNeed::kNothing},
       {"version 2^32 - 1", WithVersion(0xFFFFFFFFu), ProtectedKind::kUnknownVersion, 0xFFFFFFFFu,
        KeyNeed::kNothing},
   };

@@ -96,7 +96,7 @@ TEST_F(DecryptingMediaSource, PlainFilesReadUnchangedAtEveryOffset) {
       // Short files that would look protected if the unread tail of the head block counted.
       {"signature_and_version_byte.bin", concat(signature, {1})},
       {"header_only.bin", header_bytes(1, 0)},
-      {"version_three.frmv", concat(header_bytes(3, 136), media_test_files::random_bytes(300, 1))},
+      {"version_seven.frmv", concat(header_bytes(7, 136), media_test_files::random_bytes(300, 1))},
       {"clip.flv", concat(flv, media_test_files::random_bytes(4000, 2))},
       {"clip.mp4", concat(mp4, media_test_files::random_bytes(3000, 3))},
   };
