@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <utility>
 
 #include "player/http/loopback_server.h"
@@ -54,7 +55,27 @@ bool BenchPlayer::Open(char** argv, const std::string& root, const char* title,
     std::fprintf(stderr, "the page never said ready\n");
     return false;
   }
+  view_->InvokeScript("eval",
+                      {"window.clipBenchWaits=0;document.getElementById('video')"
+                       ".addEventListener('waiting',function(){window.clipBenchWaits++;});''"});
   return true;
+}
+
+PlayState BenchPlayer::AskVideo() {
+  std::string answer;
+  PlayState state;
+  if (!view_->InvokeScript("eval",
+                           {"(function(){var v=document.getElementById('video');"
+                            "return [v.currentTime,v.paused||v.ended||v.seeking?0:1,"
+                            "window.clipBenchWaits].join(' ');})()"},
+                           &answer)) {
+    return state;
+  }
+  int running = 0;
+  std::istringstream in(answer);
+  state.answered = static_cast<bool>(in >> state.time >> running >> state.waits);
+  state.running = running == 1;
+  return state;
 }
 
 void BenchPlayer::Stop() {

@@ -5,6 +5,7 @@
 
 #include "player/media/media_registry.h"
 #include "player/shell/bench/BenchLoop.h"
+#include "player/shell/bench/ProcessUsage.h"
 
 namespace clip::http {
 class loopback_server;
@@ -34,6 +35,8 @@ class BenchPlayer {
   Clock::time_point ready_at() const { return ready_at_; }
   CEasyHtmlView& view() { return *view_; }
   media::media_registry& registry() { return registry_; }
+  // Where the page's video stands; its waits count the element's waiting events since Open.
+  PlayState AskVideo();
   // Stops the server and closes every source.
   void Stop();
 

@@ -14,21 +14,14 @@
 // count is printed with its reason and left out of the medians.
 // Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" for a virtual one):
 //   clipview_playing_cost <folder holding player/player.html> [rounds] [window s] [clip folder]
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +33,8 @@
 #include "player/shell/ScriptCall.h"
 #include "player/shell/bench/BenchLoop.h"
 #include "player/shell/bench/BenchPlayer.h"
+#include "player/shell/bench/MpvProcess.h"
 #include "player/shell/bench/ProcessUsage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,6 +48,7 @@ using clip::shell::bench::Clock;
 using clip::shell::bench::LoadAverage;
 using clip::shell::bench::MeasurePlaying;
 using clip::shell::bench::Median;
+using clip::shell::bench::MpvProcess;
 using clip::shell::bench::PlayingWindow;
 using clip::shell::bench::PlayState;
 using clip::shell::bench::PrintMemory;
@@ -131,117 +124,6 @@ std::optional<std::string> Sealed(const std::filesystem::path& clip) {
   return EncryptionJob::TargetPathFor(copy.string());
 }
 
-// Counts the element's waiting events from the page's start on.
-constexpr char kWaitCounter[] =
-    "window.clipCostWaits=0;document.getElementById('video').addEventListener('waiting',"
-    "function(){window.clipCostWaits++;});''";
-
-PlayState AskPage(CEasyHtmlView& view) {
-  std::string answer;
-  PlayState state;
-  if (!view.InvokeScript("eval",
-                         {"(function(){var v=document.getElementById('video');"
-                          "return [v.currentTime,v.paused||v.ended||v.seeking?0:1,"
-                          "window.clipCostWaits].join(' ');})()"},
-                         &answer)) {
-    return state;
-  }
-  int running = 0;
-  std::istringstream in(answer);
-  state.answered = static_cast<bool>(in >> state.time >> running >> state.waits);
-  state.running = running == 1;
-  return state;
-}
-
-// mpv and its JSON IPC socket.
-class Mpv {
- public:
-  ~Mpv() { Stop(); }
-
-  bool Start(const std::string& clip, const std::string& vo) {
-    socket_ = (std::filesystem::temp_directory_path() /
-               ("clipview_playing_cost_mpv_" + std::to_string(getpid())))
-                  .string();
-    std::vector<std::string> args{"mpv",
-                                  "--no-config",
-                                  "--really-quiet",
-                                  "--ao=null",
-                                  "--vo=" + vo,
-                                  "--geometry=1276x716+0+30",
-                                  "--keep-open=yes",
-                                  "--input-ipc-server=" + socket_,
-                                  clip};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return posix_spawnp(&pid_, "mpv", nullptr, nullptr, argv.data(), environ) == 0;
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Its playback time, and whether it plays; mpv never waits for a local file, so waits stay 0.
-  PlayState Ask() {
-    PlayState state;
-    const std::optional<std::string> time = Property("time-pos");
-    const std::optional<std::string> paused = Property("pause");
-    const std::optional<std::string> ended = Property("eof-reached");
-    if (!time || !paused || !ended) return state;
-    state.answered = true;
-    state.time = std::atof(time->c_str());
-    state.running = *paused == "false" && *ended == "false";
-    return state;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    std::filesystem::remove(socket_);
-  }
-
- private:
-  // The "data" of mpv's answer to get_property, as JSON text.
-  std::optional<std::string> Property(const std::string& name) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
-    std::optional<std::string> data;
-    const std::string request = "{\"command\":[\"get_property\",\"" + name + "\"]}\n";
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      timeval limit{2, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      std::string received;
-      char buffer[512];
-      // Events may come first; the answer is the line with "error".
-      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        received.append(buffer, static_cast<std::size_t>(n));
-        std::size_t line = 0;
-        for (std::size_t end; (end = received.find('\n', line)) != std::string::npos;
-             line = end + 1) {
-          const std::string text = received.substr(line, end - line);
-          const std::size_t at = text.find("\"data\":");
-          if (text.find("\"error\":\"success\"") != std::string::npos && at != std::string::npos) {
-            const std::size_t from = at + 7;
-            data = text.substr(from, text.find_first_of(",}", from) - from);
-          }
-          if (text.find("\"error\":") != std::string::npos) break;
-        }
-        if (data || received.find("\"error\":") != std::string::npos) break;
-      }
-    }
-    close(fd);
-    return data;
-  }
-
-  pid_t pid_ = 0;
-  std::string socket_;
-};
-
 void Sleep(std::chrono::milliseconds length) {
   std::this_thread::sleep_for(length);
 }
@@ -282,7 +164,6 @@ int main(int argc, char** argv) {
   BenchPlayer player;
   if (!player.Open(argv, root, "clipview playing cost", nullptr)) _exit(1);
   CEasyHtmlView& view = player.view();
-  view.InvokeScript("eval", {kWaitCounter});
   std::printf("window %.0f s after %lld s of playback, %d rounds; mpv --vo=%s\n",
               static_cast<double>(window.count()) / 1000, static_cast<long long>(kSettle.count()),
               rounds, vo.c_str());
@@ -305,7 +186,7 @@ int main(int argc, char** argv) {
       view.InvokeScript("eval", {"stop();playMovie(" + ScriptCall::Quote(name) + ");''"});
       if (!PumpUntil(
               [&] {
-                const PlayState state = AskPage(view);
+                const PlayState state = player.AskVideo();
                 return state.running && state.time > 0.5;
               },
               30s)) {
@@ -314,7 +195,7 @@ int main(int argc, char** argv) {
       } else {
         PumpUntil([] { return false; }, kSettle);
         const PlayingWindow own = MeasurePlaying(
-            getpid(), window, [&] { return AskPage(view); },
+            getpid(), window, [&] { return player.AskVideo(); },
             [](std::chrono::milliseconds length) { PumpUntil([] { return false; }, length); });
         PrintWindow("clipview", own);
         if (own.fault.empty()) {
@@ -326,7 +207,7 @@ int main(int argc, char** argv) {
       view.InvokeScript("eval", {"stop();''"});
       PumpUntil([] { return false; }, 500ms);
 
-      Mpv mpv;
+      MpvProcess mpv;
       if (!mpv.Start(plain.string(), vo)) {
         std::printf("    mpv: not run (not on the PATH)\n");
         continue;

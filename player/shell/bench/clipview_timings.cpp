@@ -5,8 +5,9 @@
 //   seek to playing       from a seek through the page's seek bar until the video runs
 //                         from the target (network seeks beyond the buffered range, and
 //                         seeks inside it)
-//   memory and CPU        of the program and its browser processes while playing, beside
-//                         mpv playing the same plain clip in a window of the same size
+//   memory and CPU        of the program and its browser processes over 10 s in which the
+//                         video plays on (said when it did not), beside mpv playing the
+//                         same plain clip in a window of the same size
 // Play and seek times are taken by the page's own clock: a probe started in the same
 // script as the action watches the video element and reports once, so no polling from
 // outside adds its latency. "element ready" is when the element says it can show the
@@ -19,9 +20,6 @@
 // the PATH) plays the plain clip, with CLIPVIEW_TIMINGS_MPV_VO as its video output
 // (x11 by default, which draws in software as the web view does here).
 #include <glib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +44,8 @@
 #include "player/shell/ScriptCall.h"
 #include "player/shell/bench/BenchLoop.h"
 #include "player/shell/bench/BenchPlayer.h"
+#include "player/shell/bench/MpvProcess.h"
+#include "player/shell/bench/ProcessUsage.h"
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
 using clip::media::media_registry;
@@ -53,20 +53,23 @@ using clip::shell::CEasyHtmlView;
 using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
 
-extern char** environ;
-
 namespace {
 
 using clip::shell::bench::BenchPlayer;
 using clip::shell::bench::Clock;
+using clip::shell::bench::MeasurePlaying;
+using clip::shell::bench::Median;
+using clip::shell::bench::MpvProcess;
 using clip::shell::bench::MsSince;
+using clip::shell::bench::PlayingWindow;
+using clip::shell::bench::PrintMemory;
 using clip::shell::bench::PumpUntil;
 using namespace std::chrono_literals;
 
 // How long CPU is counted while playing, for the player and for mpv alike, after a
 // settling time in which a seek's decoding or a start's set-up dies down.
 constexpr auto kSettle = 1s;
-constexpr auto kWindow = 4s;
+constexpr auto kWindow = 10s;
 
 // Watches the video after an action taken at page time t0 and sends "timing:<ready ms>
 // <playing ms>" once its time runs a frame past target (past where the seek landed for a
@@ -87,6 +90,11 @@ constexpr char kProbe[] =
 // The Right key as the page's key handler receives it.
 constexpr char kRightKey[] =
     "window.dispatchEvent(new KeyboardEvent('keydown',{key:'ArrowRight'}))";
+
+// Runs the program's loop for length, as it waits while playing.
+void Pump(std::chrono::milliseconds length) {
+  PumpUntil([] { return false; }, length);
+}
 
 // One timed wait as the page and the program saw it, in ms.
 struct Timing {
@@ -133,103 +141,6 @@ VideoState ReadVideo(CEasyHtmlView& view) {
 std::string SeekBarTo(double seconds) {
   return "var b=document.getElementById('seek');b.value='" + std::to_string(seconds) +
          "';b.dispatchEvent(new Event('change'))";
-}
-
-std::vector<int> ProcessTree(int root) {
-  std::vector<int> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const std::size_t close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state;
-      int parent = 0;
-      rest >> state >> parent;
-      if (parent == tree[i]) tree.push_back(std::stoi(name));
-    }
-  }
-  return tree;
-}
-
-long StatusKb(int pid, const std::string& file, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  }
-  return 0;
-}
-
-std::string ProcessName(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-double CpuSeconds(const std::vector<int>& pids) {
-  double ticks = 0;
-  for (const int pid : pids) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 15; ++i) {
-      rest >> field;
-      if (i == 14 || i == 15) ticks += std::atof(field.c_str());
-    }
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Share of one core the processes used over kWindow, with the loop running meanwhile.
-double CpuShare(const std::vector<int>& pids) {
-  const double before = CpuSeconds(pids);
-  const Clock::time_point window = Clock::now();
-  PumpUntil([] { return false; }, kWindow);
-  return (CpuSeconds(pids) - before) / (MsSince(window) / 1000.0);
-}
-
-// What one process holds in memory, in KiB.
-struct ProcessMemory {
-  std::string name;
-  long rss = 0, pss = 0;
-};
-
-std::vector<ProcessMemory> ReadMemory(const std::vector<int>& pids) {
-  std::vector<ProcessMemory> memory;
-  for (const int pid : pids) {
-    memory.push_back({ProcessName(pid), StatusKb(pid, "status", "VmRSS:"),
-                      StatusKb(pid, "smaps_rollup", "Pss:")});
-  }
-  return memory;
-}
-
-// Prints each process and the total, and answers the total PSS.
-long PrintMemory(const char* what, const std::vector<ProcessMemory>& memory) {
-  long rss = 0, pss = 0;
-  for (const ProcessMemory& process : memory) {
-    rss += process.rss;
-    pss += process.pss;
-    std::printf("  %-26s RSS %7ld KiB  PSS %7ld KiB\n", process.name.c_str(), process.rss,
-                process.pss);
-  }
-  std::printf("%-28s RSS %7ld KiB  PSS %7ld KiB\n", what, rss, pss);
-  return pss;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void PrintSeries(const char* what, const std::vector<double>& values) {
@@ -292,24 +203,6 @@ std::optional<double> PacingBoundMs(const std::string& flv, double target) {
   return std::nullopt;
 }
 
-// mpv playing clip in a window of the view's size, or nothing when mpv cannot start.
-std::optional<pid_t> StartMpv(const std::string& clip, const std::string& vo) {
-  std::vector<std::string> args{"mpv",
-                                "--no-config",
-                                "--really-quiet",
-                                "--ao=null",
-                                "--vo=" + vo,
-                                "--geometry=1276x716+0+30",
-                                "--keep-open=yes",
-                                clip};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "mpv", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,8 +251,7 @@ int main(int argc, char** argv) {
 
   Series play, networkSeek, bufferedSeek, keySeek;
   std::vector<double> networkBounds;
-  double cpuShare = 0;
-  std::vector<ProcessMemory> memory;
+  PlayingWindow own;
   for (int round = 0; round < rounds; ++round) {
     const std::string name = NewMediaName();
     registry.set_current_media(name, clip);
@@ -405,9 +297,8 @@ int main(int argc, char** argv) {
 
     if (round == rounds - 1) {
       PumpUntil([] { return false; }, kSettle);
-      const std::vector<int> tree = ProcessTree(getpid());
-      cpuShare = CpuShare(tree);
-      memory = ReadMemory(tree);
+      own = MeasurePlaying(
+          getpid(), kWindow, [&] { return player.AskVideo(); }, Pump);
     }
   }
   view->InvokeScript("stop");
@@ -421,31 +312,40 @@ int main(int argc, char** argv) {
   bufferedSeek.Print("seek to playing (buffered)");
   keySeek.Print("Right key to playing (buffered)");
   std::printf("%-28s %7.0f %% of one core (program and browser processes)\n", "CPU while playing",
-              cpuShare * 100);
-  const long pss = PrintMemory("memory while playing", memory);
+              own.cpu_share * 100);
+  const long pss = PrintMemory("memory while playing", own.memory);
+  if (!own.fault.empty()) {
+    std::printf(
+        "  NOT COUNTED (%s): the clip must play on for %lld s after the last round's "
+        "seeks; clipview_playing_cost measures on clips of its own\n",
+        own.fault.c_str(), static_cast<long long>(kWindow.count()));
+  }
   std::fflush(stdout);
 
   // mpv in the same display, for the same window, while the player stands stopped.
   const char* voSetting = std::getenv("CLIPVIEW_TIMINGS_MPV_VO");
   const std::string vo = voSetting != nullptr && *voSetting != '\0' ? voSetting : "x11";
-  std::optional<pid_t> mpv;
+  MpvProcess mpv;
   if (plainClip.empty()) {
     std::printf("mpv: not run (it needs the plain clip, not a protected one)\n");
-  } else if (!(mpv = StartMpv(plainClip, vo))) {
+  } else if (!mpv.Start(plainClip, vo)) {
     std::printf("mpv: not run (not on the PATH)\n");
   } else {
-    PumpUntil([] { return false; }, kSettle);
-    const double mpvShare = CpuShare({*mpv});
+    const Clock::time_point begun = Clock::now();
+    while (!mpv.Ask().running && Clock::now() - begun < 20s) Pump(100ms);
+    Pump(kSettle);
+    const PlayingWindow other = MeasurePlaying(
+        mpv.pid(), kWindow, [&] { return mpv.Ask(); }, Pump);
+    mpv.Stop();
     std::printf("mpv --vo=%s on the same clip and display\n", vo.c_str());
-    const long mpvPss = PrintMemory("mpv memory while playing", ReadMemory({*mpv}));
-    kill(*mpv, SIGTERM);
-    int status = 0;
-    waitpid(*mpv, &status, 0);
-    if (mpvShare <= 0 || mpvPss <= 0) {
-      std::printf("mpv: no figures (it ended early)\n");
+    const long mpvPss = PrintMemory("mpv memory while playing", other.memory);
+    if (!other.fault.empty() || !own.fault.empty()) {
+      std::printf("no ratios: %s did not play through its window (%s)\n",
+                  own.fault.empty() ? "mpv" : "clipview",
+                  own.fault.empty() ? other.fault.c_str() : own.fault.c_str());
     } else {
       std::printf("%-28s %7.0f %% of one core  (clipview %.1fx mpv's)\n", "mpv CPU while playing",
-                  mpvShare * 100, cpuShare / mpvShare);
+                  other.cpu_share * 100, own.cpu_share / other.cpu_share);
       std::printf("%-28s clipview %.1fx mpv's PSS\n", "memory ratio",
                   static_cast<double>(pss) / static_cast<double>(mpvPss));
     }
