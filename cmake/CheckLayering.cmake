@@ -13,7 +13,7 @@ endif()
 
 # Folders of the format and the libraries; anything else at the top is a program or not C++.
 set(format_dirs container)
-set(library_dirs license mediaformat desktop player/course player/http player/media player/state)
+set(library_dirs remote license mediaformat desktop player/course player/http player/media player/state)
 # Program headers no library may include.
 set(program_include_regex "^(player/shell/|tools/|encrypter/C[A-Z])")
 set(gui_include_regex "^(wx/|gtk/|gdk/|glib|gio/|webkit)")
@@ -48,7 +48,7 @@ foreach(file IN LISTS sources)
       set(ours TRUE)
     endif()
     if(first IN_LIST format_dirs)
-      if(header MATCHES "^(boost/|${gui_include_regex})"
+      if(header MATCHES "^(boost/|curl/|${gui_include_regex})"
          OR (ours AND NOT header MATCHES "^(${first}/)"))
         set(why "the format uses only its own folder, the C++ library, OpenSSL and the system")
       endif()
@@ -63,6 +63,10 @@ foreach(file IN LISTS sources)
     if(first STREQUAL "encrypter" AND header MATCHES "^player/"
        AND NOT header MATCHES "^player/course/")
       set(why "the encrypter stands beside the player, not on it")
+    endif()
+    # remote/ is a byte source for the format: it sees the format and nothing above it.
+    if(first STREQUAL "remote" AND ours AND NOT header MATCHES "^(remote|container)/")
+      set(why "remote/ lies below everything but the format")
     endif()
     if(first STREQUAL "desktop" AND header MATCHES "^(player/|encrypter/|tools/)")
       set(why "desktop/ lies below both programs")

@@ -5,6 +5,7 @@ CLIP_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   clang libclang-rt-14-dev
   libssl-dev openssl
+  libcurl4-openssl-dev nginx-light
   libboost-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
