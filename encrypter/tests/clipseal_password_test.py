@@ -3,7 +3,7 @@
 
 Two different passwords are refused with a message and nothing written; the same password
 twice seals a copy that only that password opens (checked with the independent Python
-reader); both fields are empty again afterwards.
+reader); both fields are empty again afterwards. The sealed copy itself is refused.
 
 usage: clipseal_password_test.py CLIPSEAL SEALED_REFERENCE
 Exit code 0 on success, 1 on failure, 77 when there is no display or no tools.
@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clipseal_window_test as window  # noqa: E402
 
 DIFFER_TEXT = "两次输入的播放密码不一致，请重新输入"
+ALREADY_SEALED_TEXT = "源文件已经加密过，不需要重复加密！"
 
 
 def text_fields():
@@ -101,6 +102,14 @@ def password_test(clipseal, reference, work):
                 raise window.Failure("the copy opens to other bytes than its source")
         if field_text(password) or field_text(confirmation):
             raise window.Failure("a password box still holds text after sealing")
+
+        # The sealed copy, given again without a password, is refused: never hidden inside a
+        # copy of the other kind.
+        type_into(main_window, path_box, film + ".frmv")
+        window.xdotool("key", "Return")
+        window.expect_box(ALREADY_SEALED_TEXT)
+        if os.path.exists(film + ".frmv.frmv"):
+            raise window.Failure("the sealed copy was sealed once more")
 
         window.press_keys_in(main_window, "Escape")
         if program.wait(timeout=window.STEP_TIMEOUT) != 0:
