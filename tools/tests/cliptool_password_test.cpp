@@ -97,6 +97,48 @@ TEST_F(CliptoolPasswordTest, SealedWithAPasswordFileOpensCatsAndShowsItsHeader) 
   EXPECT_EQ(media_test_files::read_file(P("out.flv")), media_);
 }
 
+TEST_F(CliptoolPasswordTest, ACourseSealedIntoAnotherFolderOpensBackUnderItsOwnNames) {
+  fs::create_directories(P("course"));
+  fs::copy_file(P("film.flv"), P("course/第2课.flv"));
+  files_.write_plain("course/第10课.srt", {'1', '\n'});
+  files_.write_plain("course/第1课.mp4", {0, 0, 0, 8, 'f', 't', 'y', 'p'});
+  const std::vector<std::string> seal = {"seal",   P("course"),       "--out",
+                                         P("out"), "--password-file", P("pw")};
+  const auto line = [&](const std::string& name, const std::string& outcome, int status) {
+    return P("course/" + name) + ": " + outcome + " (status " + std::to_string(status) + ")\n";
+  };
+  const auto sealed_into = [&](const std::string& name) {
+    return line(name, "sealed into " + P("out/" + name + ".frmv"), 0);
+  };
+  const run_result first = run_program(Tool(seal));
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out,
+            sealed_into("第1课.mp4") + sealed_into("第2课.flv") + sealed_into("第10课.srt"));
+
+  // Sealed again: the copies are newer, and a sealed file among the sources is no lesson.
+  fs::copy_file(P("out/第2课.flv.frmv"), P("course/第3课.flv"));
+  const run_result again = run_program(Tool(seal));
+  EXPECT_EQ(again.status, 0) << again.err;
+  const auto newer = [&](const std::string& name) {
+    return line(name, P("out/" + name + ".frmv") + " is newer than the source, skipped", 9);
+  };
+  EXPECT_EQ(again.out, newer("第1课.mp4") + newer("第2课.flv") +
+                           line("第3课.flv", "already protected, skipped", 6) +
+                           newer("第10课.srt"));
+
+  // Opened under its own name beside it, once: then that name is taken.
+  const std::vector<std::string> open = {"open", P("out/第2课.flv.frmv"), "--password-file",
+                                         P("pw")};
+  const run_result opened = run_program(Tool(open));
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.out, P("out/第2课.flv.frmv") + ": opened into " + P("out/第2课.flv") + "\n");
+  EXPECT_EQ(media_test_files::read_file(P("out/第2课.flv")), media_);
+  const run_result taken = run_program(Tool(open));
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_NE(taken.err.find(P("out/第2课.flv") + " is there already"), std::string::npos)
+      << taken.err;
+}
+
 TEST_F(CliptoolPasswordTest, WrongPasswordsAndDamagedChunksFailWithoutOutput) {
   const std::string sealed = Sealed();
   Bytes damaged = media_test_files::read_file(sealed);
