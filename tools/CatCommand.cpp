@@ -73,6 +73,7 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
   MediaBlockPipeline blocks(path, start, count,
                             static_cast<std::uint64_t>(file.offset_delta.value_or(0)), key);
   if (!blocks.Start()) {
+    if (!blocks.remote_error().empty()) return Fail(path, blocks.remote_error());
     return Fail(
         path, blocks.open_result() == container::SealedResult::kOk
                   ? std::string("cannot be read as media")
@@ -83,6 +84,9 @@ int CatCommand::Run(const std::string& path, std::uint64_t start,
     if (block.status == container::kStatusDataDamaged) {
       return Fail(path, "the chunk at media offset " + std::to_string(block.damaged_offset) +
                             " is damaged or altered; nothing of it was written");
+    }
+    if (block.status != kStatusOk && !blocks.remote_error().empty()) {
+      return Fail(path, "reading failed: " + blocks.remote_error());
     }
     if (block.status != kStatusOk) {
       // A source refuses a read with the generic failure when the file shrank since

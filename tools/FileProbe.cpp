@@ -14,6 +14,7 @@
 #include "mediaformat/FlvMetadata.h"
 #include "player/media/decrypting_media_source.h"
 #include "player/media/keyframe_index_builder.h"
+#include "remote/RemoteByteSource.h"
 #include "tools/StatusText.h"
 
 namespace clip::tool {
@@ -120,6 +121,8 @@ void ExamineKeyframes(FileProbe& report, std::shared_ptr<const container::Sealed
   const mediaformat::MediaReader read = media::source_reader(source);
   const auto metadata = mediaformat::FlvMetadata::Read(read, source.media_size());
   report.own_keyframe_index = metadata && metadata->own_keyframe_index;
+  // Scanning every tag would fetch the whole of a remote file.
+  if (remote::RemoteByteSource::IsRemoteAddress(report.path)) return;
   if (const auto index = mediaformat::FlvKeyframeIndex::Scan(read, source.media_size())) {
     report.keyframes = index->Keyframes().size();
   }
@@ -132,32 +135,43 @@ FileProbe FileProbe::Examine(const std::string& path,
   FileProbe report;
   report.path = path;
 
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) {
-    report.error = error.message();
-    return report;
-  }
-  // Checked before opening: opening a named pipe for reading would wait for a writer.
-  if (std::filesystem::is_directory(status)) {
-    report.error = "is a folder";
-    return report;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    report.error = "not a regular file";
-    return report;
-  }
-
+  // An http(s) address is read in ranges from its server, as the player reads it.
+  remote::RemoteByteSource remote_file;
   BinaryFile file;
-  if (const Status opened = file.Open(path, false); opened != kStatusOk) {
-    report.error = StatusText(opened);
-    return report;
+  container::ByteSource* bytes = &file;
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+    if (!remote_file.Open(path)) {
+      report.error = remote_file.error();
+      return report;
+    }
+    bytes = &remote_file;
+  } else {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+      report.error = error.message();
+      return report;
+    }
+    // Checked before opening: opening a named pipe for reading would wait for a writer.
+    if (std::filesystem::is_directory(status)) {
+      report.error = "is a folder";
+      return report;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+      report.error = "not a regular file";
+      return report;
+    }
+
+    if (const Status opened = file.Open(path, false); opened != kStatusOk) {
+      report.error = StatusText(opened);
+      return report;
+    }
   }
-  report.file_size = file.Size();
+  report.file_size = bytes->Size();
   // Zeroed, and only the bytes really read are judged, as in the player.
   std::array<std::uint8_t, kProbeBytes> block{};
   std::uint32_t got = 0;
-  if (const Status read = file.ReadAt(block.data(), kProbeBytes, &got, 0); read != kStatusOk) {
+  if (const Status read = bytes->ReadBytes(block.data(), kProbeBytes, &got, 0); read != kStatusOk) {
     report.error = StatusText(read);
     return report;
   }

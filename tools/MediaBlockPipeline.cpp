@@ -40,8 +40,15 @@ bool MediaBlockPipeline::Start() {
   for (std::size_t i = 0; i < kReaders; ++i) {
     auto source = std::make_unique<decrypting_media_source>();
     if (!source->open_source("cat", path_, key_)) {
+      remote_error_ = source->remote_error();
       open_result_ = source->sealed_result();
       open_chunk_offset_ = source->damaged_offset();
+      return false;
+    }
+    // Readers of an http(s) address each have their own connection: should the file be
+    // replaced on the server between their opening, their blocks would mix two files.
+    if (!sources_.empty() && source->remote_identity() != sources_.front()->remote_identity()) {
+      remote_error_ = "the file changed on the server while it was opened";
       return false;
     }
     sources_.push_back(std::move(source));
@@ -81,6 +88,7 @@ void MediaBlockPipeline::Read(std::size_t reader) {
       slot.size = got;
       slot.status = status;
       slot.damaged_offset = source.damaged_offset();
+      if (status != kStatusOk && remote_error_.empty()) remote_error_ = source.remote_error();
       slot.filled = true;
     }
     changed_.notify_all();

@@ -56,6 +56,12 @@ class MediaBlockPipeline {
   // other file), and the media offset of the chunk concerned.
   container::SealedResult open_result() const { return open_result_; }
   std::uint64_t open_chunk_offset() const { return open_chunk_offset_; }
+  // For an http(s) address: why it could not be opened or read (empty otherwise). Read it
+  // after Start failed or Next returned a failure.
+  std::string remote_error() const {
+    const std::lock_guard guard(lock_);
+    return remote_error_;
+  }
   // The next block in order (waits for it); size 0 with status 0 at the end. After a
   // failed block every later call returns the same failure.
   Block Next();
@@ -82,7 +88,7 @@ class MediaBlockPipeline {
   std::uint64_t block_count_;
   std::vector<std::unique_ptr<media::decrypting_media_source>> sources_;
   std::vector<std::thread> readers_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable changed_;
   Slot slots_[kSlots];
   std::uint64_t next_ = 0;
@@ -90,6 +96,7 @@ class MediaBlockPipeline {
   std::uint64_t damaged_offset_ = 0;
   container::SealedResult open_result_ = container::SealedResult::kOk;
   std::uint64_t open_chunk_offset_ = 0;
+  std::string remote_error_;
   bool stopping_ = false;
 };
 

@@ -9,13 +9,31 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <utility>
 
 #include "container/BinaryFile.h"
 #include "container/SealedKey.h"
+#include "remote/RemoteByteSource.h"
 
 namespace clip::tool {
+
+namespace {
+
+// The file at path, or at an http(s) address; null when it cannot be had.
+std::unique_ptr<container::ByteSource> OpenBytes(const std::string& path) {
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+    auto remote_file = std::make_unique<remote::RemoteByteSource>();
+    if (!remote_file->Open(path)) return nullptr;
+    return remote_file;
+  }
+  auto file = std::make_unique<container::BinaryFile>();
+  if (file->Open(path, false) != container::kStatusOk) return nullptr;
+  return file;
+}
+
+}  // namespace
 
 using clip::container::SealedResult;
 using clip::container::SecretBytes;
@@ -174,22 +192,22 @@ SecretBytes PasswordPrompt::Get(bool confirm) {
 }
 
 SealedResult PasswordPrompt::Unlock(const std::string& path, container::SealedKey* key) {
-  container::BinaryFile file;
-  if (file.Open(path, false) != container::kStatusOk) {
+  const std::unique_ptr<container::ByteSource> file = OpenBytes(path);
+  if (!file) {
     Fail(path + ": cannot be read");
     return SealedResult::kIoFailed;
   }
   // A header that no password opens (cut, damaged, a work factor out of range) is refused
   // before anyone is asked, and before any key derivation runs.
   container::SealedKey probe;
-  const SealedResult judged = container::SealedKey::Unlock(file, SecretBytes(), &probe);
+  const SealedResult judged = container::SealedKey::Unlock(*file, SecretBytes(), &probe);
   if (judged != SealedResult::kNoPassword) {
     Fail(path + ": " + container::SealedResultText(judged));
     return judged == SealedResult::kOk ? SealedResult::kNotSealed : judged;
   }
   SecretBytes password = Get(false);
   if (password.empty()) return SealedResult::kNoPassword;
-  const SealedResult result = container::SealedKey::Unlock(file, password, key);
+  const SealedResult result = container::SealedKey::Unlock(*file, password, key);
   if (result != SealedResult::kOk) {
     Fail(path + ": " + container::SealedResultText(result));
   } else {
@@ -199,16 +217,16 @@ SealedResult PasswordPrompt::Unlock(const std::string& path, container::SealedKe
 }
 
 SealedResult PasswordPrompt::UnlockCompanion(const std::string& path, container::SealedKey* key) {
-  container::BinaryFile file;
-  if (file.Open(path, false) != container::kStatusOk) return SealedResult::kIoFailed;
-  if (!kept_.empty()) return container::SealedKey::Unlock(file, kept_, key);
+  const std::unique_ptr<container::ByteSource> file = OpenBytes(path);
+  if (!file) return SealedResult::kIoFailed;
+  if (!kept_.empty()) return container::SealedKey::Unlock(*file, kept_, key);
   if (password_file_.empty()) return SealedResult::kNoPassword;
   // Quiet: a password file that cannot be read costs the companion, not the command.
   std::ostringstream unheard;
   PasswordPrompt quiet(password_file_, unheard, command_, interrupted_);
   const SecretBytes password = quiet.ReadFile();
   if (password.empty()) return SealedResult::kNoPassword;
-  return container::SealedKey::Unlock(file, password, key);
+  return container::SealedKey::Unlock(*file, password, key);
 }
 
 }  // namespace clip::tool

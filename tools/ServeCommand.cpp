@@ -9,6 +9,7 @@
 #include "player/media/media_registry.h"
 #include "player/shell/NewMediaName.h"
 #include "player/shell/OpenFirstServer.h"
+#include "remote/RemoteByteSource.h"
 #include "tools/FileProbe.h"
 #include "tools/PageRoot.h"
 
@@ -77,7 +78,9 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
   }
   // Served by absolute path, so that nothing depends on the working folder.
   std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(file, error);
+  std::filesystem::path path = remote::RemoteByteSource::IsRemoteAddress(file)
+                                   ? std::filesystem::path(file)
+                                   : std::filesystem::absolute(file, error);
   if (error) path = file;
 
   media_registry registry;

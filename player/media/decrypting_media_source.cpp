@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "remote/RemoteByteSource.h"
+
 namespace clip::media {
 
 using clip::container::BinaryFile;
@@ -32,8 +34,59 @@ decrypting_media_source::~decrypting_media_source() {
   close_source();
 }
 
+bool decrypting_media_source::open_remote(const std::string& path) {
+  // A source that failed stays failed (a file changed on the server must never be read
+  // on as if it had not); the next open starts afresh with the file as it is now.
+  if (remote_ && (remote_->url() != path || remote_->failure() != remote::RemoteFailure::kNone)) {
+    reader_.Close();
+    remote_.reset();
+  }
+  if (remote_) return false;
+  reader_.Close();
+  file_.Close();
+  auto source = std::make_unique<remote::RemoteByteSource>();
+  if (!source->Open(path)) {
+    remote_error_ = source->error();
+    return false;
+  }
+  remote_ = std::move(source);
+  remote_error_.clear();
+  return true;
+}
+
+std::string decrypting_media_source::remote_error() const {
+  if (remote_ && !remote_->error().empty()) return remote_->error();
+  return remote_error_;
+}
+
+std::string decrypting_media_source::remote_identity() const {
+  return remote_ ? remote_->identity() : std::string();
+}
+
 bool decrypting_media_source::open_source(const std::string& name, const std::string& path,
                                           std::shared_ptr<const container::SealedKey> key) {
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+    const bool reopened = open_remote(path);
+    if (!remote_) return false;
+    key_ = std::move(key);
+    keyframe_index_.set_sealed_key(key_);
+    const bool attached = !reopened && reader_.opened_with(key_.get());
+    if (!attached && reader_.Open(*remote_, key_) != SealedResult::kOk) {
+      if (remote_error_.empty()) remote_error_ = remote_->error();
+      reader_.Close();
+      remote_.reset();
+      return false;
+    }
+    finished_.store(false, std::memory_order_release);
+    ++ref_count_;
+    file_path_ = path;
+    name_ = name;
+    return true;
+  }
+  if (remote_) {
+    reader_.Close();
+    remote_.reset();
+  }
   // The file is identified before it is opened: should it be replaced in between, the next
   // request sees a mismatch and opens again, instead of trusting a file it never checked.
   const std::optional<file_identity> at_path = identify(path);
@@ -86,6 +139,7 @@ void decrypting_media_source::close_source() {
   ref_count_ = 0;
   reader_.Close();
   file_.Close();
+  remote_.reset();
 }
 
 std::uint64_t decrypting_media_source::media_size() const {
@@ -93,7 +147,7 @@ std::uint64_t decrypting_media_source::media_size() const {
 }
 
 std::uint64_t decrypting_media_source::available_from(std::uint64_t offset) const {
-  if (!file_.IsOpen()) {
+  if (!is_open()) {
     return 0;
   }
   const std::uint64_t size = media_size();

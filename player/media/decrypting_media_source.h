@@ -11,10 +11,15 @@
 #include "container/Status.h"
 #include "player/media/keyframe_index_builder.h"
 
+namespace clip::remote {
+class RemoteByteSource;
+}
+
 namespace clip::media {
 
-// Random access to the plain media bytes of one file on disk, through the container's
-// reader: a protected file is decoded on the fly, any other file is handed out unchanged.
+// Random access to the plain media bytes of one file, on disk or at an http(s) address
+// (fetched in ranges, nothing written to disk), through the container's reader: a protected
+// file is decoded on the fly, any other file is handed out unchanged.
 // Sources are created,
 // counted and destroyed by the media_registry; open_source and the user count are
 // only touched under the registry's lock. read_at, media_size and available_from
@@ -63,7 +68,13 @@ class decrypting_media_source {
   // True after the last user released the source; reads fail until it is opened again.
   bool is_finished() const { return finished_.load(std::memory_order_acquire); }
   // True while the file is open.
-  bool is_open() const { return file_.IsOpen(); }
+  bool is_open() const { return file_.IsOpen() || remote_ != nullptr; }
+  // For an http(s) address: why it could not be opened or read further (远程文件无法访问
+  // with the status, a file changed on the server, ...); empty while all is well.
+  std::string remote_error() const;
+  // For an http(s) address: which file the server gave when it was opened (empty for a
+  // file on disk); two sources read the same file only when theirs are equal.
+  std::string remote_identity() const;
   // True when the file is a protected file (its head decoded), false for plain media.
   bool is_protected() const { return reader_.decodes(); }
   // True when the file is password-sealed.
@@ -89,6 +100,9 @@ class decrypting_media_source {
     std::uint64_t size = 0;
   };
   static std::optional<file_identity> identify(const std::string& path);
+  // Opens path as a remote file, or keeps the one open at that address while it reads
+  // well; false when it cannot be had.
+  bool open_remote(const std::string& path);
 
   std::string name_;
   std::string file_path_;
@@ -96,6 +110,9 @@ class decrypting_media_source {
   std::atomic<bool> finished_{false};
   std::int32_t ref_count_ = 0;
   container::BinaryFile file_;
+  // The file at an http(s) address, in place of file_.
+  std::unique_ptr<remote::RemoteByteSource> remote_;
+  std::string remote_error_;
   // What the path led to when file_ was opened.
   file_identity opened_;
   // Reads file_'s media; opened again on every head that is looked at.

@@ -1,0 +1,126 @@
+#!/bin/bash
+# cliptool_remote_test.sh CLIPTOOL: cat and info of sealed files served by nginx on 127.0.0.1,
+# over HTTPS with a self-signed certificate this test makes and trusts, and over plain HTTP.
+# nginx runs as an instance of the test's own (config, logs and pid in a temporary folder).
+set -u
+cliptool=$1
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx" ] || { echo "nginx is not installed (scripts/deps.sh installs it)"; exit 1; }
+
+work=$(mktemp -d)
+nginx_pid=""
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+check() {  # check DESCRIPTION COMMAND...: counts a failure when the command fails
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Media of a few hundred KiB, so that reads cross many 64 KiB chunks, sealed both ways.
+mkdir -p "$work/www/course" "$work/local"
+head -c 700000 /dev/urandom >"$work/noise"
+cp "$(dirname "$0")/../../mediaformat/tests/fixtures/keyframes.flv" "$work/local/a.flv"
+cat "$work/noise" >>"$work/local/a.flv"
+cp "$work/local/a.flv" "$work/local/b.flv"
+printf 'remote test password\n' >"$work/pw"
+"$cliptool" seal "$work/local/a.flv" >/dev/null || exit 1
+"$cliptool" seal --password-file "$work/pw" "$work/local/b.flv" >/dev/null || exit 1
+cp "$work/local/a.flv.frmv" "$work/local/b.flv.frmv" "$work/www/course/"
+chmod -R a+rX "$work"
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" \
+  2>/dev/null || exit 1
+
+tls_port=$(free_port)
+plain_port=$(free_port)
+mkdir -p "$work/logs" "$work/temp"
+cat >"$work/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log;
+events { worker_connections 64; }
+http {
+  log_format ranges '\$request_uri \$status "\$http_range" "\$http_if_range"';
+  access_log $work/logs/access.log ranges;
+  client_body_temp_path $work/temp;
+  proxy_temp_path $work/temp;
+  fastcgi_temp_path $work/temp;
+  uwsgi_temp_path $work/temp;
+  scgi_temp_path $work/temp;
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $work/cert.pem;
+    ssl_certificate_key $work/key.pem;
+    root $work/www;
+    location /private/ { return 403; }
+  }
+  server {
+    listen 127.0.0.1:$plain_port;
+    root $work/www;
+    location = /moved.frmv { return 302 /course/a.flv.frmv; }
+    location = /to-tls.frmv { return 302 https://127.0.0.1:$tls_port/course/a.flv.frmv; }
+  }
+}
+CONF
+"$nginx" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>"$work/logs/start.log" &
+nginx_pid=$!
+for _ in $(seq 1 200); do
+  curl -s -o /dev/null --cacert "$work/cert.pem" "https://127.0.0.1:$tls_port/" && break
+  kill -0 "$nginx_pid" 2>/dev/null || { cat "$work/logs/start.log"; exit 1; }
+  sleep 0.1
+done
+
+tls="https://127.0.0.1:$tls_port"
+plain="http://127.0.0.1:$plain_port"
+export SSL_CERT_FILE=$work/cert.pem
+pw=(--password-file "$work/pw")
+
+same_as_local() {  # same_as_local NAME URL [cat options...]
+  local name=$1 url=$2
+  shift 2
+  cmp -s <("$cliptool" cat "${pw[@]}" "$@" "$url") <("$cliptool" cat "${pw[@]}" "$@" "$work/local/$name")
+}
+for name in a.flv.frmv b.flv.frmv; do
+  size=$(stat -c %s "$work/local/${name%.frmv}")
+  check "$name whole over HTTPS" same_as_local "$name" "$tls/course/$name"
+  for start in 0 1 65535 65536 200000 $((size * 9 / 10)) $((size - 10)); do
+    check "$name from $start" same_as_local "$name" "$tls/course/$name" --start "$start" --length 150000
+  done
+  check "$name info" bash -c "'$cliptool' info '$tls/course/$name' | grep -q -i flv"
+done
+check "a redirect within the scheme is followed" same_as_local a.flv.frmv "$plain/moved.frmv"
+check "a pre-signed query string is kept" \
+  same_as_local a.flv.frmv "$tls/course/a.flv.frmv?X-Amz-Signature=ab%2Bc&X-Amz-Expires=60"
+check "the query string reached the server as given" \
+  grep -q 'a.flv.frmv?X-Amz-Signature=ab%2Bc&X-Amz-Expires=60 206' "$work/logs/access.log"
+
+refused() {  # refused URL TEXT...: cat fails and says each TEXT
+  local url=$1 out
+  shift
+  out=$("$cliptool" cat "${pw[@]}" "$url" 2>&1 >/dev/null) && return 1
+  for text in "$@"; do
+    grep -q -- "$text" <<<"$out" || { echo "  said: $out"; return 1; }
+  done
+}
+check "404 is named" refused "$tls/course/missing.frmv" "远程文件无法访问" 404
+check "403 is named" refused "$tls/private/a.flv.frmv" "远程文件无法访问" 403
+check "a redirect to another scheme is refused" refused "$plain/to-tls.frmv" "scheme"
+check "an untrusted certificate is refused" \
+  env -u SSL_CERT_FILE bash -c "! '$cliptool' cat '$tls/course/a.flv.frmv' >/dev/null 2>&1"
+
+check "no suffix range was asked for" bash -c "! grep -q '\"bytes=-' '$work/logs/access.log'"
+check "every range after the first carries If-Range" \
+  bash -c "grep '\"bytes=[1-9]' '$work/logs/access.log' | grep -v -q '\"\"$' "
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
