@@ -164,23 +164,19 @@ std::uint64_t file_request_handler::parse_start(const std::string& text) {
   return static_cast<std::uint32_t>(0 - clamped);
 }
 
-void file_request_handler::handle_request(const http_request& request, http_reply& reply,
-                                          std::string& extension, std::uint64_t& start,
-                                          bool& is_media, std::string& path) const {
-  is_media = false;
+file_request_handler::outcome file_request_handler::handle_request(const http_request& request,
+                                                                   http_reply& reply) const {
+  outcome out;
   std::string request_path;
   if (!host_is_loopback(request) || !decode_request_path(request.uri, request_path)) {
     reply = stock_reply(status_code::bad_request);
-    return;
+    return out;
   }
-  const bool media = take_start_query(request_path, start);
-  extension = extension_of(request_path);
-  path = request_path;
-  if (media) {
-    is_media = true;
-    return;
-  }
-  serve_file(request_path, extension, reply);
+  out.is_media = take_start_query(request_path, out.start);
+  out.extension = extension_of(request_path);
+  out.path = request_path;
+  if (!out.is_media) serve_file(request_path, out.extension, reply);
+  return out;
 }
 
 bool file_request_handler::decode_request_path(const std::string& uri, std::string& path) {

@@ -7,22 +7,32 @@
 
 namespace clip::http {
 
-// Decides what a parsed request means: serves a file below the document root, or recognises a
-// media request (a path carrying "?start=") and hands it back to the connection. Keeps no
+// Decides what a request for a file means: serves a file below the document root, or
+// recognises a media request (a path carrying "?start=") and hands it back to the router. Keeps no
 // per-request state, so one handler may serve every connection.
 class file_request_handler {
  public:
   // document_root is joined directly with the request path, which supplies the leading '/'.
   explicit file_request_handler(std::string document_root);
 
+  // What handle_request found beside the reply.
+  struct outcome {
+    // True for a media request: reply is left untouched.
+    bool is_media = false;
+    // The media offset of a media request.
+    std::uint64_t start = 0;
+    // The decoded path (query removed, "index.html" appended after a trailing '/').
+    std::string path;
+    // The text after the path's last point, if any.
+    std::string extension;
+  };
+
   // Answers request.uri. A request whose Host header names anything but the loopback
   // interface gets a stock 400. For an ordinary request fills reply (200 with the file, its
   // first piece in content and the rest in rest; a stock 400/404; 500 when the file cannot
-  // be read). For a media request leaves reply untouched and sets is_media and start. In
-  // both successful cases path receives the decoded path (query removed, "index.html"
-  // appended after a trailing '/') and extension the text after its last point, if any.
-  void handle_request(const http_request& request, http_reply& reply, std::string& extension,
-                      std::uint64_t& start, bool& is_media, std::string& path) const;
+  // be read). For a media request leaves reply untouched and says so. Path and extension
+  // are given in both successful cases.
+  outcome handle_request(const http_request& request, http_reply& reply) const;
 
   // False when the request's Host header names anything but the loopback interface
   // (127.0.0.1, localhost or [::1], with or without a port), or when it has two; true

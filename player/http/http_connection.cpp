@@ -10,11 +10,8 @@
 #include "container/TickCount.h"
 #include "player/http/byte_range.h"
 #include "player/http/connection_set.h"
-#include "player/http/damage_route.h"
 #include "player/http/file_body.h"
-#include "player/http/file_request_handler.h"
 #include "player/http/mime_types.h"
-#include "player/http/subtitle_route.h"
 
 namespace clip::http {
 
@@ -26,7 +23,7 @@ http_connection::http_connection(boost::asio::io_context& io, connection_set& se
                                  const file_request_handler& handler)
     : socket_(io),
       connection_set_(set),
-      request_handler_(handler),
+      router_(handler),
       stream_timer_(io),
       request_timer_(io),
       reply_timer_(io),
@@ -81,30 +78,18 @@ void http_connection::handle_read(const boost::system::error_code& error, std::s
   boost::system::error_code ignored;
   request_timer_.cancel(ignored);
 
-  // The Host check comes before any route, so that no answer reaches a page of another site.
-  std::size_t subtitle_index = 0;
-  if (result == parse_result::bad || !file_request_handler::host_is_loopback(request_)) {
-    reply_ = stock_reply(status_code::bad_request);
-  } else if (std::string index_path;
-             file_request_handler::take_index_request(request_, index_path)) {
-    start_index_reply(index_path);
+  routed_request routed = router_.route(result, request_);
+  if (auto* index = std::get_if<keyframe_index>(&routed)) {
+    start_index_reply(index->path);
     return;
-  } else if (std::string name; subtitle_route::take_request(request_, name, subtitle_index)) {
-    subtitle_route::answer(name, subtitle_index, reply_);
-  } else if (std::string damage_name; damage_route::take_request(request_, damage_name)) {
-    damage_route::answer(damage_name, reply_);
+  }
+  if (auto* media = std::get_if<media_stream>(&routed)) {
+    is_media_request_ = true;
+    media_start_offset_ = media->start;
+    media_path_ = std::move(media->path);
+    build_media_reply();
   } else {
-    std::string extension;
-    std::uint64_t start = 0;
-    bool is_media = false;
-    std::string path;
-    request_handler_.handle_request(request_, reply_, extension, start, is_media, path);
-    if (is_media) {
-      is_media_request_ = true;
-      media_start_offset_ = start;
-      media_path_ = std::move(path);
-      build_media_reply();
-    }
+    reply_ = std::move(std::get<ready_reply>(routed).reply);
   }
   write_reply();
 }
@@ -266,13 +251,14 @@ void http_connection::arm_first_media_timer() {
   if (first_media_checks_ >= kChecks) return;
   ++first_media_checks_;
   first_media_timer_.expires_after(std::chrono::milliseconds(1));
-  first_media_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-    // Nothing sent yet means no write is in flight, so this pass cannot start a second one.
-    if (!error && !self->source_released_ && self->is_media_request_ &&
-        self->media_.produced() == 0) {
-      self->pump_media_stream();
-    }
-  });
+  first_media_timer_.async_wait(
+      [self = shared_from_this()](const boost::system::error_code& error) {
+        // Nothing sent yet means no write is in flight, so this pass cannot start a second one.
+        if (!error && !self->source_released_ && self->is_media_request_ &&
+            self->media_.produced() == 0) {
+          self->pump_media_stream();
+        }
+      });
 }
 
 void http_connection::on_stream_timer() {

@@ -13,6 +13,7 @@
 #include "player/http/http_reply.h"
 #include "player/http/http_request.h"
 #include "player/http/http_request_parser.h"
+#include "player/http/request_router.h"
 #include "player/media/media_responder.h"
 
 namespace clip::http {
@@ -20,8 +21,9 @@ namespace clip::http {
 class connection_set;
 class file_request_handler;
 
-// One accepted TCP connection: reads exactly one request, answers it (a file, a stock reply,
-// or a paced media stream) and closes; there is no keep-alive. Held through shared ownership:
+// One accepted TCP connection: reads exactly one request, answers what the router makes of
+// it (a reply, a paced media stream, a keyframe index once built) and closes; there is no
+// keep-alive. Held through shared ownership:
 // the connection set and every pending asynchronous operation keep it alive. All of its
 // handlers run on the server's single I/O thread.
 class http_connection : public std::enable_shared_from_this<http_connection> {
@@ -74,7 +76,7 @@ class http_connection : public std::enable_shared_from_this<http_connection> {
   bool is_streaming_ = false;
   boost::asio::ip::tcp::socket socket_;
   connection_set& connection_set_;
-  const file_request_handler& request_handler_;
+  const request_router router_;
   std::array<char, kReadBufferBytes> buffer_{};
   http_request request_;
   http_request_parser parser_;

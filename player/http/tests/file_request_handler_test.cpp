@@ -88,7 +88,11 @@ handled handle(const fs::path& root, const std::string& uri,
   handled out;
   out.reply.headers = {{"Sentinel", "untouched"}};
   out.reply.content = "sentinel";
-  handler.handle_request(request, out.reply, out.extension, out.start, out.is_media, out.path);
+  const file_request_handler::outcome got = handler.handle_request(request, out.reply);
+  out.extension = got.extension;
+  out.start = got.start;
+  out.is_media = got.is_media;
+  out.path = got.path;
   return out;
 }
 
