@@ -110,6 +110,7 @@ window_of() {
   xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }'
 }
 has_window() { [ -n "$(window_of "$1")" ]; }
+is_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # The shown window of an ASCII title; a closed dialog may linger unmapped for a while.
 shown_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 is_shown() { [ -n "$(shown_window "$1")" ]; }
@@ -134,6 +135,9 @@ start_clipview() {
   started=$(now_ms)
   wait_until 30 "the main window" has_window "$title"
   main=$(window_of "$title")
+  # A window opened where it was left is made before it shows, unmapped and of no size yet:
+  # its place counts once it shows.
+  wait_until 30 "the main window to show" is_viewable "$main"
   read -r mx my mw mh < <(geometry_of "$main")
   # The view fills the window below the 30-pixel band that holds the button.
   view_x=$((mx + mw / 2))
