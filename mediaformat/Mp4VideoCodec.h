@@ -10,7 +10,11 @@ namespace clip::mediaformat {
 // The video codec of an ISO media file (MP4, F4V) as RFC 6381 names it in a MIME type's codecs
 // parameter ("avc1.64001F", "hvc1.1.6.L93.B0"), read from the sample description of its first
 // video track wherever the movie box lies, so that a player can ask its engine before it plays
-// a picture the engine cannot decode.
+// a picture the engine cannot decode. The page reads the same names from the head it fetches
+// (player/page/mp4-codecs.js) as well: it needs every track's codec, the sound's too, for Media
+// Source, and a stream from any offset but 0 carries no announcement; this reader is what finds
+// a movie box that lies beyond that head. Both give RFC 6381's string, so either leads the page
+// to one verdict.
 class Mp4VideoCodec {
  public:
   // Tracks looked at before giving up.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +83,26 @@ TEST(Mp4VideoCodecTest, NamesTheFirstVideoTrackWhereverTheMovieBoxLies) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(CodecOf(MemoryMedia{c.media}), c.codec);
     EXPECT_EQ(CodecOf(MemoryMedia{c.media}, 5), c.codec);
+  }
+}
+
+// The server's name for a file's codec (X-Video-Codec) and the page's own, read from the head
+// it fetched, must be the same string for the page to reach one verdict either way: these are
+// the names the page's test expects of the same clips.
+TEST(Mp4VideoCodecTest, NamesThePageClipsAsThePageDoes) {
+  const struct {
+    const char* clip;
+    const char* codec;
+  } cases[] = {
+      {"pattern.mp4", "avc1.4D400D"},
+      {"high10.mp4", "avc1.6E000D"},
+      {"hevc.mp4", "hvc1.1.6.L60.90"},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(std::string(CLIP_PAGE_CLIPS) + "/" + c.clip, std::ios::binary);
+    ASSERT_TRUE(in) << c.clip;
+    const MemoryMedia media{Bytes(std::istreambuf_iterator<char>(in), {})};
+    EXPECT_EQ(CodecOf(media), c.codec) << c.clip;
   }
 }
 
