@@ -138,18 +138,15 @@ export function startWhenKnown(start, seek) {
 }
 
 // Watches the jumps of the playback whose exact seek is `seek` (see watchJumps): one that stands
-// is got going, a seek that never ends or ended short of its target by making it again, a
-// position that stands by pausing and playing; when the position still stands after that, the
-// page says so instead of showing a still picture. Gives back what stops the watch.
-export function watchJumpsGoing(seek) {
-  return watchJumps(video, (target) => {
-    if (video.seeking || video.currentTime < target) {
-      seek(target);
-    } else {
-      video.pause();
-    }
-    startPlaying();
-  }, () => showError(CAUSES.stalled));
+// is got going by `restart(target)`, by default pausing, seeking again (to its target, or where
+// its picture stands) and playing; when it still stands after that, the page says so instead of
+// showing a still picture. Gives back what stops the watch.
+export function watchJumpsGoing(seek, restart = (target) => {
+  video.pause();
+  seek(target);
+  startPlaying();
+}) {
+  return watchJumps(video, restart, () => showError(CAUSES.stalled));
 }
 
 // Routes exact seeks and keyframe landings through the playback that owns the element now.

@@ -160,10 +160,13 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
     video.pause();
     startPlaying();
   });
-  // The same happens now and then after a jump, and some files' jumps end at their start.
+  // The same happens now and then after a jump, and some files' jumps end at their start or
+  // leave the picture standing under the sound (GStreamer's FLV with B-frames and sound): the
+  // engine's playback of a media opened anew with a seek to the place plays on, as a resumed
+  // file does.
   const stopJumpWatch = watchJumpsGoing((seconds) => {
     video.currentTime = seconds;
-  });
+  }, (target) => reload(target, true));
   return () => {
     stopJumpWatch();
     undone = true;

@@ -82,6 +82,16 @@ export function watchStart(element, onStuck, clock = realClock) {
   return finish;
 }
 
+// Pictures the element has shown so far, where it has pictures and counts them; null elsewhere
+// (the count then never stands in the way).
+function framesShown(element) {
+  if (!(element.videoWidth > 0) || typeof element.getVideoPlaybackQuality !== 'function') {
+    return null;
+  }
+  const shown = element.getVideoPlaybackQuality();
+  return shown.totalVideoFrames - shown.droppedVideoFrames;
+}
+
 // True when the position went from `from` to `to` in `ms` milliseconds at no less than
 // MIN_PLAY_RATE of the time.
 function moved(from, to, ms) { return to > from && to - from >= (MIN_PLAY_RATE * ms) / 1000; }
@@ -92,12 +102,15 @@ export const STUCK_JUMP_MS = 3000;
 export const FAILED_JUMP_MS = 6000;
 // How far before its target a seek may end and still count as made.
 const LOST_JUMP_S = 2;
+// Seeks this close to the target watched are the same jump (the one recover() makes among them).
+const SAME_TARGET_S = 0.5;
 
-// Calls `recover(target)` with the seek's target when, after a seek, the position stands (or
+// Calls `recover(target)`, which seeks to `target` and plays, when, after a seek, the position stands (or
 // creeps, see MIN_PLAY_RATE) for STUCK_JUMP_MS while the element is meant to play (not paused,
 // not at its end), with or without media buffered and whether or not the seek itself has ended,
-// or when the seek ended well before its target (an engine may end it at the start of the file);
-// when that still holds FAILED_JUMP_MS later, calls `fail()`. Once the position has moved STARTED_S, the watch waits
+// or when the seek ended well before its target (an engine may end it at the start of the file),
+// or when its picture stands while the time runs on; when that still holds FAILED_JUMP_MS later,
+// calls `fail()`. Once the position has moved STARTED_S, the watch waits
 // for the next seek. Runs until `stop`, which it gives back; `clock` as for watchStart.
 export function watchJumps(element, recover, fail, clock = realClock) {
   // 'idle' until a seek, 'watching' after it, 'recovering' once recover() was called, 'failed'
@@ -105,29 +118,42 @@ export function watchJumps(element, recover, fail, clock = realClock) {
   let state = 'idle';
   let origin = 0;
   let last = 0;
+  let armFrames = null;
   let since = 0;
-  const arm = () => {
-    state = 'watching';
-    origin = last = element.currentTime;
-    since = clock.now();
+  // The target of a seek that began since the last look: one may begin and end between two.
+  let seekedTo = null;
+  const onSeeking = () => {
+    seekedTo = element.currentTime;
   };
   const step = () => {
     const position = element.currentTime;
-    if (element.seeking && (state === 'idle' || position !== origin)) {
-      arm();  // a new seek, or one that went elsewhere
+    const target = element.seeking ? position : seekedTo;
+    seekedTo = null;
+    if (target !== null && (state === 'idle' || Math.abs(target - origin) > SAME_TARGET_S)) {
+      // A new seek, or one that went elsewhere.
+      state = 'watching';
+      origin = last = target;
+      armFrames = framesShown(element);
+      since = clock.now();
       return;
     }
     if (state === 'idle' || state === 'failed') {
       return;
     }
-    if (!element.seeking && position >= origin + STARTED_S) {
-      state = 'idle';
-      return;
-    }
     const now = clock.now();
     // A seek that ended well before its target went nowhere, however the position moves.
     const lost = !element.seeking && position < origin - LOST_JUMP_S;
-    if (element.paused || element.ended || (!lost && moved(last, position, now - since))) {
+    // A jump that has shown no picture at all while the time runs on with the sound stands all
+    // the same. (Only none: a picture may stand for long in media that plays well, as a screen
+    // recording adds frames only when the screen changes, but the jump shows the one it landed on.)
+    const frames = framesShown(element);
+    const frozen = !element.seeking && frames !== null && frames === armFrames;
+    const going = !lost && !frozen && moved(last, position, now - since);
+    if (going && position >= origin + STARTED_S) {
+      state = 'idle';
+      return;
+    }
+    if (element.paused || element.ended || going) {
       last = position;
       since = now;
       if (state === 'recovering' && !element.paused) {
@@ -137,6 +163,9 @@ export function watchJumps(element, recover, fail, clock = realClock) {
     }
     if (state === 'watching' && now - since >= STUCK_JUMP_MS) {
       state = 'recovering';
+      // Made again where it was meant to land, or where the picture stands; the seek that
+      // recover() makes there is no new jump.
+      origin = element.seeking || lost ? origin : position;
       last = position;
       since = now;
       recover(origin);
@@ -145,7 +174,12 @@ export function watchJumps(element, recover, fail, clock = realClock) {
       fail();
     }
   };
-  return clock.every(step, WATCH_PERIOD_MS);
+  element.addEventListener('seeking', onSeeking);
+  const stopLooking = clock.every(step, WATCH_PERIOD_MS);
+  return () => {
+    stopLooking();
+    element.removeEventListener('seeking', onSeeking);
+  };
 }
 
 // How long a seek may wait before the media buffered just after its target is taken instead.

@@ -108,7 +108,14 @@ describe('jump watch', () => {
   // list as for run, or a function of the look), readyState 4.
   const record = (frames, looks = 60) => {
     const seen = [];
-    const element = {};
+    // A seek seen by its event only begins and ends between two looks.
+    let onSeeking = null;
+    const element = {
+      addEventListener: (type, listener) => {
+        onSeeking = type === 'seeking' ? listener : onSeeking;
+      },
+      removeEventListener: () => {},
+    };
     let clock = 0;
     let step = null;
     watchJumps(element, (to) => seen.push([clock, `recover ${to}`]), () => seen.push([clock, 'fail']), {
@@ -120,26 +127,40 @@ describe('jump watch', () => {
     });
     for (let look = 0; look < looks; look += 1) {
       const state = typeof frames === 'function' ? frames(look) : frames[Math.min(look, frames.length - 1)];
-      Object.assign(element, {readyState: 4, paused: false, seeking: false, ended: false, buffered: {length: 0}, ...state});
+      const {seekedTo, ...shown} = state;
+      if (seekedTo !== undefined) {
+        Object.assign(element, {currentTime: seekedTo, seeking: true});
+        onSeeking();
+      }
+      Object.assign(element, {readyState: 4, paused: false, seeking: false, ended: false, buffered: {length: 0}, ...shown});
       clock = look * WATCH_PERIOD_MS;
       step();
     }
     return seen;
   };
   const at = (seconds, extra = {}) => ({currentTime: seconds, ...extra});
+  // A picture element that has shown `shown` frames.
+  const pictures = (shown) => ({
+    videoWidth: 320,
+    getVideoPlaybackQuality: () => ({totalVideoFrames: shown + 3, droppedVideoFrames: 3}),
+  });
   it('tries to get a jump going that stands, and says so when that fails', () => {
     const cases = {
       // Seeking at 10 s, then to 20 s, where it stands once the seek is done.
-      'stands after the seek': [[at(10, {seeking: true}), at(20, {seeking: true}), at(20)], 1],
-      'a seek that never ends': [[at(20, {seeking: true})], 0],
-      'creeps after the seek': [(i) => (i === 0 ? at(20, {seeking: true}) : at(20 + i / 200)), 0],
+      // [frames, look at which the jump is seen, where the recovery seeks]
+      'stands after the seek': [[at(10, {seeking: true}), at(20, {seeking: true}), at(20)], 1, 20],
+      'stands after a seek seen only by its event': [[at(5), at(20, {seekedTo: 20}), at(20)], 1, 20],
+      'a seek that never ends': [[at(20, {seeking: true})], 0, 20],
+      'creeps after the seek': [(i) => (i === 0 ? at(20, {seeking: true}) : at(20 + i / 200)), 0, 20.06],
       // The engine ended the seek at the start of the file and plays from there.
-      'ends at the start': [(i) => at(i === 0 ? 20 : i * WATCH_PERIOD_MS / 1000, {seeking: i === 0}), 0],
+      'ends at the start': [(i) => at(i === 0 ? 20 : i * WATCH_PERIOD_MS / 1000, {seeking: i === 0}), 0, 20],
+      // The sound plays on, the picture shows nothing after the jump.
+      'picture stands': [(i) => at(20 + i / 4, {seeking: i === 0, ...pictures(37)}), 0, 23],
     };
-    for (const [name, [frames, armedAt]] of Object.entries(cases)) {
+    for (const [name, [frames, armedAt, target]] of Object.entries(cases)) {
       const armed = armedAt * WATCH_PERIOD_MS;
       assert.deepEqual(record(frames), [
-        [armed + STUCK_JUMP_MS, 'recover 20'],
+        [armed + STUCK_JUMP_MS, `recover ${target}`],
         [armed + STUCK_JUMP_MS + FAILED_JUMP_MS, 'fail'],
       ], name);
     }
@@ -152,6 +173,10 @@ describe('jump watch', () => {
       'paused there': (i) => at(20, {seeking: i === 0, paused: i > 0}),
       'at the end': (i) => at(60, {seeking: i === 0, ended: i > 0}),
       'no seek': () => at(20),
+      // A screen recording adds a frame only when the screen changes: the one at the target,
+      // then none for long.
+      'one picture after the jump': (i) =>
+        at(20 + i * WATCH_PERIOD_MS / 1000, {seeking: i === 0, ...pictures(i === 0 ? 37 : 38)}),
       'going again after the recovery': (i) =>
         at(20 + Math.max(0, i - recovered) * WATCH_PERIOD_MS / 1000, {seeking: i === 0}),
     };
