@@ -35,9 +35,9 @@ std::int64_t Modified(const fs::directory_entry& entry) {
   return error ? 0 : time.time_since_epoch().count();
 }
 
-// The regular files of dir (links followed), with flag set by flag_of.
-template <typename FlagOf>
-std::vector<CoursePlan::Entry> List(const fs::path& dir, FlagOf flag_of) {
+// The entries of dir (links followed); is_protected(entry) is asked of the regular files.
+template <typename IsProtected>
+std::vector<CoursePlan::Entry> List(const fs::path& dir, IsProtected is_protected) {
   std::vector<CoursePlan::Entry> entries;
   std::error_code error;
   fs::directory_iterator it(dir, error);
@@ -45,7 +45,8 @@ std::vector<CoursePlan::Entry> List(const fs::path& dir, FlagOf flag_of) {
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     std::error_code kind_error;
     const bool regular = it->is_regular_file(kind_error);
-    entries.push_back({it->path().filename().string(), Modified(*it), flag_of(*it, regular)});
+    entries.push_back(
+        {it->path().filename().string(), Modified(*it), regular && is_protected(*it), regular});
   }
   return entries;
 }
@@ -58,6 +59,8 @@ CoursePlan CoursePlan::Make(const std::vector<Entry>& course, const std::vector<
   std::vector<std::string> subtitles;
   std::map<std::string, const Entry*> by_name;
   for (const Entry& entry : course) {
+    // Folders and devices are no lessons.
+    if (!entry.is_regular) continue;
     if (MediaFolder::IsPlayableName(entry.name)) {
       lessons.push_back(entry.name);
     } else if (MediaFolder::IsSubtitleName(entry.name)) {
@@ -92,17 +95,19 @@ CoursePlan CoursePlan::Make(const std::vector<Entry>& course, const std::vector<
   for (const Entry& entry : output) outputs.emplace(entry.name, &entry);
   std::map<std::string, int> targets;
   for (const Item& item : plan.items_) {
-    if (!by_name.at(item.source)->flag) ++targets[Folded(item.target)];
+    if (!by_name.at(item.source)->is_protected) ++targets[Folded(item.target)];
   }
   for (Item& item : plan.items_) {
     const Entry& source = *by_name.at(item.source);
-    if (source.flag || MediaFolder::WithoutSealSuffix(item.source).size() < item.source.size()) {
+    if (source.is_protected ||
+        MediaFolder::WithoutSealSuffix(item.source).size() < item.source.size()) {
       item.step = Step::kAlreadySealed;
       item.target.clear();
       continue;
     }
     const auto there = outputs.find(item.target);
-    if (targets[Folded(item.target)] > 1 || (there != outputs.end() && !there->second->flag)) {
+    if (targets[Folded(item.target)] > 1 ||
+        (there != outputs.end() && !there->second->is_regular)) {
       item.step = Step::kClash;
     } else if (!force && there != outputs.end() && there->second->modified > source.modified) {
       item.step = Step::kUpToDate;
@@ -112,24 +117,14 @@ CoursePlan CoursePlan::Make(const std::vector<Entry>& course, const std::vector<
 }
 
 CoursePlan CoursePlan::Read(const fs::path& course, const fs::path& output, bool force) {
-  const auto protected_content = [](const fs::directory_entry& entry, bool regular) {
+  const auto protected_content = [](const fs::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     // Only the files the plan takes are opened: a course folder may hold much else.
-    if (!regular || !(MediaFolder::IsPlayableName(name) || MediaFolder::IsSubtitleName(name))) {
-      return false;
-    }
+    if (!MediaFolder::IsPlayableName(name) && !MediaFolder::IsSubtitleName(name)) return false;
     return IsProtectedFile(entry.path().string());
   };
-  std::vector<Entry> sources = List(course, protected_content);
-  // Folders and devices are no lessons; a name in the output folder that is not a regular
-  // file is one no copy may take.
-  std::erase_if(sources, [&](const Entry& entry) {
-    std::error_code error;
-    return !fs::is_regular_file(course / entry.name, error);
-  });
-  return Make(sources,
-              List(output, [](const fs::directory_entry&, bool regular) { return regular; }),
-              force);
+  return Make(List(course, protected_content),
+              List(output, [](const fs::directory_entry&) { return false; }), force);
 }
 
 fs::path CoursePlan::DefaultOutputFolder(const fs::path& course) {

@@ -26,9 +26,10 @@ class CoursePlan {
     std::string name;
     // Last change, in any unit that orders both folders' files alike.
     std::int64_t modified = 0;
-    // True when its content is a protected file (course folder) or false for anything
-    // but a regular file (output folder).
-    bool flag = false;
+    // Its content is a protected file already (looked at in the course folder only).
+    bool is_protected = false;
+    // A regular file, or a link to one (a folder in the output folder blocks a copy's name).
+    bool is_regular = true;
   };
   // One file of the course.
   struct Item {
@@ -39,9 +40,9 @@ class CoursePlan {
     Step step = Step::kSeal;
   };
 
-  // The plan for a course folder listed as course (flag: protected content) and an output
-  // folder listed as output (flag: a regular file); with force, copies newer than their
-  // source are sealed again. Names the player does not list are left out.
+  // The plan for a course folder listed as course and an output folder listed as output;
+  // with force, copies newer than their source are sealed again. Names the player does not
+  // list are left out.
   static CoursePlan Make(const std::vector<Entry>& course, const std::vector<Entry>& output,
                          bool force);
   // The same from the folders themselves; a missing output folder is an empty one.

@@ -57,7 +57,7 @@ TEST(CoursePlanTest, ListsLessonsWithTheirSubtitlesAndDecidesEachFile) {
         "第10课.srt -> 第10课.srt.frmv [第10课.flv] seal", "其他.srt -> 其他.srt.frmv [] seal"}},
       {"a copy newer than its source is up to date; an older one or force seals again",
        {{"a.flv", 5}, {"b.flv", 5}, {"c.flv", 5}},
-       {{"a.flv.frmv", 6, true}, {"b.flv.frmv", 4, true}, {"c.flv.frmv", 5, true}},
+       {{"a.flv.frmv", 6}, {"b.flv.frmv", 4}, {"c.flv.frmv", 5}},
        false,
        {"a.flv -> a.flv.frmv [a.flv] up to date", "b.flv -> b.flv.frmv [b.flv] seal",
         "c.flv -> c.flv.frmv [c.flv] seal"}},
@@ -66,15 +66,19 @@ TEST(CoursePlanTest, ListsLessonsWithTheirSubtitlesAndDecidesEachFile) {
        {{"a.flv.frmv", 6, true}},
        true,
        {"a.flv -> a.flv.frmv [a.flv] seal"}},
-      {"protected by content or by name: nothing to seal, and no copy made",
-       {{"a.mp4", 1, true}, {"b.flv.frmv", 1, true}, {"b.srt.frmv", 1, true}, {"c.flv", 1}},
+      {"protected by content or by name: nothing to seal, and no copy made; a folder is no lesson",
+       {{"a.mp4", 1, true},
+        {"b.flv.frmv", 1, true},
+        {"b.srt.frmv", 1, true},
+        {"c.flv", 1},
+        {"d.flv", 1, false, false}},
        {},
        false,
        {"a.mp4 ->  [a.mp4] already sealed", "b.flv.frmv ->  [b.flv.frmv] already sealed",
         "b.srt.frmv ->  [b.flv.frmv] already sealed", "c.flv -> c.flv.frmv [c.flv] seal"}},
       {"copies whose names differ only in case clash, as does a folder in the way",
        {{"A.flv", 1}, {"a.flv", 1}, {"b.mp4", 1}, {"c.mp4", 1}},
-       {{"b.mp4.frmv", 9, false}},
+       {{"b.mp4.frmv", 9, false, false}},
        false,
        {"A.flv -> A.flv.frmv [A.flv] clash", "a.flv -> a.flv.frmv [a.flv] clash",
         "b.mp4 -> b.mp4.frmv [b.mp4] clash", "c.mp4 -> c.mp4.frmv [c.mp4] seal"}},
@@ -106,6 +110,10 @@ TEST(CoursePlanTest, ReadsBothFoldersAndCountsTheSteps) {
   job.RunEncryption();
   ASSERT_EQ(job.Status(), EncryptStatus::kSuccess);
   WriteFile(dir / "out/第1课.flv.frmv", {});
+  // Set apart: the file system's clock may give two writes in a row the same time.
+  std::filesystem::last_write_time(
+      dir / "out/第1课.flv.frmv",
+      std::filesystem::last_write_time(dir / "course/第1课.flv") + std::chrono::seconds(1));
 
   const CoursePlan plan = CoursePlan::Read(dir / "course", dir / "out", false);
   EXPECT_EQ(Rows(plan), (std::vector<std::string>{

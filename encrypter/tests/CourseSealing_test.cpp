@@ -79,6 +79,9 @@ TEST(CourseSealingTest, SealsEveryFileOfThePlanUnderOnePasswordAndSumsUp) {
   fs::create_directories(output);
   // Sealed before: newer than its source, so it stays as it is.
   WriteFile(output / "第2课.srt.frmv", {'o', 'l', 'd'});
+  // Set apart: the file system's clock may give two writes in a row the same time.
+  fs::last_write_time(output / "第2课.srt.frmv",
+                      fs::last_write_time(course / "第2课.srt") + std::chrono::seconds(1));
 
   CourseSealing sealing(course, output, CoursePlan::Read(course, output, false),
                         SecretBytes("course pw"));

@@ -184,6 +184,11 @@ TEST_F(SealCommandTest,
   files_.write_plain("course/part 2/第1课.flv", {'F', 'L', 'V'});
   const std::string sealed_before = files_.write_protected("course/第3课.flv", {'F', 'L', 'V'});
   output_folder_ = P("out");
+  // Changed well before they are sealed: the file system's clock may give a file and a copy
+  // made at once the same time.
+  for (const auto& entry : fs::recursive_directory_iterator(P("course"))) {
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
 
   const auto line = [&](const std::string& name, const std::string& outcome, int status) {
     return P("course/" + name) + ": " + outcome + " (status " + std::to_string(status) + ")";

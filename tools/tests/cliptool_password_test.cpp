@@ -102,6 +102,11 @@ TEST_F(CliptoolPasswordTest, ACourseSealedIntoAnotherFolderOpensBackUnderItsOwnN
   fs::copy_file(P("film.flv"), P("course/第2课.flv"));
   files_.write_plain("course/第10课.srt", {'1', '\n'});
   files_.write_plain("course/第1课.mp4", {0, 0, 0, 8, 'f', 't', 'y', 'p'});
+  // Changed well before they are sealed: the file system's clock may give a file and a copy
+  // made at once the same time.
+  for (const auto& entry : fs::directory_iterator(P("course"))) {
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   const std::vector<std::string> seal = {"seal",   P("course"),       "--out",
                                          P("out"), "--password-file", P("pw")};
   const auto line = [&](const std::string& name, const std::string& outcome, int status) {
