@@ -48,8 +48,8 @@ import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {hasHost, startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
-import {hideLocked, startLocked} from './locked-file.js';
 import {workersGone} from './leftover-workers.js';
+import {hideLocked, startLocked} from './locked-file.js';
 import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
 import {expectResume, startOsd} from './osd.js';
@@ -88,6 +88,11 @@ window.setSubtitles = function(json) {
 window.showFailure = function(cause) {
   const key = String(cause);
   hideLocked();
+  const status = /^remote:([1-5][0-9][0-9])$/.exec(key);
+  if (status) {
+    showError(`${CAUSES.remote}（HTTP ${status[1]}）`);
+    return;
+  }
   showError(Object.prototype.hasOwnProperty.call(CAUSES, key) ? CAUSES[key] : '');
 };
 

@@ -339,8 +339,9 @@ describe('course playlist', {timeout: 600000}, () => {
        });
        await page.keyboard.down('Enter');
        for (let i = 0; i < 3; ++i) {
-         await page.evaluate(() => window.dispatchEvent(
-                                 new KeyboardEvent('keydown', {key: 'Enter', repeat: true})));
+         await page.evaluate(
+             () =>
+                 window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', repeat: true})));
        }
        await page.keyboard.up('Enter');
        await page.evaluate(() => window.external.onJsFuncClick('marker'));
