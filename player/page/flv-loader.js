@@ -90,6 +90,39 @@ export function flvAudioFormat(bytes) {
   return null;
 }
 
+// FLV tag times are 32 bits of milliseconds (24 bits and an extension byte) that a recording may
+// start anywhere in and that wrap; the player reads them as signed 32-bit numbers and shows them
+// less the time of the first tag it read (its base). A keyframe index, the file's or the
+// server's, holds the tag times as they are. These two convert between the two timelines by
+// differences taken modulo 2^32, so that neither 2^31 (where signed and unsigned readings part)
+// nor 2^32 (where the times wrap) moves a seek by 24 or 49 days.
+const TIME_WRAP_MS = 2 ** 32;
+
+// Milliseconds in the player's timeline of the tag time `fileMs` (0 to 2^32, or beyond where a
+// reader went on counting past a wrap), with the player's base `baseMs` (signed or unsigned);
+// negative for a time before the base.
+export function playerTimeMs(fileMs, baseMs) {
+  let difference = (fileMs - baseMs) % TIME_WRAP_MS;
+  if (difference < 0) {
+    difference += TIME_WRAP_MS;
+  }
+  return difference >= TIME_WRAP_MS / 2 ? difference - TIME_WRAP_MS : difference;
+}
+
+// Tag time, 0 to 2^32 (exclusive), of `playerMs` in the player's timeline with base `baseMs`.
+export function tagTimeMs(playerMs, baseMs) {
+  const time = (baseMs + playerMs) % TIME_WRAP_MS;
+  return time < 0 ? time + TIME_WRAP_MS : time;
+}
+
+// The base of an mpegts.js player's timeline: the time of the first tag it read (0 before that).
+function timelineBase(controller) {
+  const remuxer = controller && controller._remuxer;
+  return remuxer && remuxer._dtsBaseInited && Number.isFinite(remuxer._dtsBase) ?
+      remuxer._dtsBase :
+      0;
+}
+
 // Makes an mpegts.js player seek in an FLV without its own keyframe index as if it had one. On the
 // first seek beyond the buffered range (which restarts the stream anyway) it fetches the index,
 // gives it to the demuxer as if onMetaData had carried it, and then seeks; later seeks use it
@@ -135,10 +168,15 @@ export function enableIndexedSeeking(player, options) {
                                .then((response) => (response.ok ? response.json() : null))
                                .then(metadataKeyframes, () => null);
 
+  // The player looks the target up in the keyframe index, which holds tag times: the target is
+  // handed over as one.
+  const seekInIndex = (self, milliseconds) =>
+      seekUnbuffered.call(self, tagTimeMs(milliseconds, timelineBase(controllerOf())));
+
   engine._onRequiredUnbufferedSeek = function(milliseconds) {
     const controller = controllerOf();
     if (fetched === 'done' || !needsIndex(controller)) {
-      seekUnbuffered.call(this, milliseconds);
+      seekInIndex(this, milliseconds);
       return;
     }
     target = milliseconds;
@@ -156,7 +194,7 @@ export function enableIndexedSeeking(player, options) {
       if (keyframes && needsIndex(current)) {
         install(current, keyframes);
       }
-      seekUnbuffered.call(this, target);
+      seekInIndex(this, target);
       // Without an index the seek above leaves the transmuxer as it was; loading goes on.
       this._transmuxer.resume();
     });
@@ -166,10 +204,11 @@ export function enableIndexedSeeking(player, options) {
 
 // Presentation times, in seconds, of the keyframes an mpegts.js player knows of: those of the
 // media buffered so far and those in its keyframe index (the file's own or the server's, once
-// installed). The index holds decoding times; a keyframe shows later by its composition offset,
-// which is taken from the buffered keyframes (one encoder writes one offset). A seek to the
-// decoding time itself would ask for the last frame before the keyframe, which some engines decode
-// from the keyframe before. Empty when the player keeps them elsewhere.
+// installed). The index holds decoding times as tag times (see playerTimeMs); a keyframe shows
+// later by its composition offset, which is taken from the buffered keyframes (one encoder writes
+// one offset). A seek to the decoding time itself would ask for the last frame before the
+// keyframe, which some engines decode from the keyframe before. Empty when the player keeps them
+// elsewhere.
 export function knownKeyframes(player) {
   const engine = player && player._player_engine;
   const controller = engine && engine._transmuxer && engine._transmuxer._controller;
@@ -182,10 +221,11 @@ export function knownKeyframes(player) {
   const last = buffered.at(-1);
   const offset = last && last.pts >= last.dts ? last.pts - last.dts : 0;
   const times = buffered.map((sample) => sample.pts / 1000);
+  const base = timelineBase(controller);
   for (const index of indexes) {
     if (index && Array.isArray(index.times)) {
       for (const ms of index.times) {
-        times.push((ms + offset) / 1000);
+        times.push((playerTimeMs(ms, base) + offset) / 1000);
       }
     }
   }

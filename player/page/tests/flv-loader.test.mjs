@@ -13,6 +13,8 @@ import {
   FLV_SEEK_HEADER_BYTES,
   FLV_MP3,
   flvAudioFormat,
+  playerTimeMs,
+  tagTimeMs,
 } from '../flv-loader.js';
 
 // The parts of mpegts.js's loader interface the loader relies on.
@@ -451,5 +453,38 @@ describe('sound format from the first bytes of an FLV', () => {
     for (const [name, bytes, format] of cases) {
       assert.equal(flvAudioFormat(bytes), format, name);
     }
+  });
+});
+
+describe('tag times and the player\'s timeline', () => {
+  const W = 2 ** 32;
+  it('convert both ways across 2^31 and 2^32 ms', () => {
+    // [tag time, the player's base (as it reads the first tag: signed), time in the player]
+    const cases = [
+      ['a recording from 0', 90000, 0, 90000],
+      ['a recording from 10 s', 30000, 10000, 20000],
+      ['past 2^31, read as negative by the player', 2 ** 31 + 5000, -(2 ** 31) + 1000, 4000],
+      ['either side of 2^31', 2 ** 31 + 5000, 2 ** 31 - 1000, 6000],
+      ['wrapped past 2^32', 14280, W - 60000, 74280],
+      ['counted on past 2^32', W + 14280, -60000, 74280],
+      ['before the base', 1000, 5000, -4000],
+      ['before the base, across the wrap', W - 1000, 2000, -3000],
+    ];
+    for (const [name, tag, base, player] of cases) {
+      assert.equal(playerTimeMs(tag, base), player, name);
+      assert.equal(tagTimeMs(player, base), tag % W, name);
+    }
+  });
+
+  it('seek a player whose recording starts past 2^31 ms within its index', async () => {
+    // The first tag at 2^32 - 60 s (the player reads -60 s); the keyframe at 20 s into the
+    // recording has the tag time 2^32 - 40 s in the file's own index.
+    const {player, engine, calls} = fakePlayer({ownIndex: true});
+    engine._transmuxer._controller._remuxer = {_dtsBaseInited: true, _dtsBase: -60000};
+    engine._transmuxer._controller._mediaInfo.segments[0].keyframesIndex = {times: [W - 40000]};
+    enableIndexedSeeking(player, {fetch: () => assert.fail('no index needed'), url: 'N'});
+    engine._onRequiredUnbufferedSeek(20000);
+    assert.deepEqual(calls, [`seek ${W - 40000} true`]);
+    assert.deepEqual(knownKeyframes(player), [20]);
   });
 });
