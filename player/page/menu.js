@@ -24,8 +24,10 @@ function openMenu(x, y) {
   for (const item of speeds.children) {
     item.setAttribute('aria-checked', String(Number(item.dataset.rate) === video.playbackRate));
   }
-  // Opening a file and the about box are the program's; a page on its own leaves them out.
-  for (const item of menu.querySelectorAll('[data-command="open"], [data-command="about"]')) {
+  // Opening a file or an address and the about box are the program's; a page on its own leaves them out.
+  for (const item of menu.querySelectorAll(
+    '[data-command="open"], [data-command="openurl"], [data-command="about"]',
+  )) {
     item.hidden = !hasHost();
   }
   menu.hidden = false;

@@ -17,6 +17,9 @@ export const CAUSES = Object.freeze({
   cut: '视频流中断，无法继续读取',
   // The position stands after a jump and could not be got going again.
   stalled: '播放停滞，无法继续',
+  // A file at an http(s) address that its server does not give (with its status when it
+  // refused: remote:403), or that cannot be streamed from there.
+  remote: '远程文件无法访问',
 });
 
 const message = document.getElementById('message');

@@ -6,6 +6,7 @@
 #include <wx/gdicmn.h>
 #include <wx/iconbndl.h>
 #include <wx/msgdlg.h>
+#include <wx/textdlg.h>
 #include <wx/thread.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "player/shell/OpenFirstServer.h"
 #include "player/state/FileIdentity.h"
 #include "player/state/PageReport.h"
+#include "remote/RemoteByteSource.h"
 
 namespace clip::shell {
 
@@ -188,6 +190,20 @@ void CPlayerDlg::ChooseFile() {
   Apply(m_handshake.FileChosen(std::string(dialog.GetPath().fn_str())));
 }
 
+void CPlayerDlg::ChooseAddress() {
+  wxTextEntryDialog dialog(this,
+                           wxString::FromUTF8("视频文件或课程的网址（http:// 或 https://）："),
+                           wxString::FromUTF8("打开网址"));
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::string address(dialog.GetValue().Trim().Trim(false).utf8_str());
+  if (!remote::RemoteByteSource::IsRemoteAddress(address)) {
+    wxMessageBox(wxString::FromUTF8("网址须以 http:// 或 https:// 开头。"), GetTitle(),
+                 wxOK | wxICON_ERROR, this);
+    return;
+  }
+  OpenFile(address);
+}
+
 void CPlayerDlg::OpenFile(const std::string& given) {
   std::string path = given;
   // A folder (named on the command line or dropped) plays its first file not yet watched;
@@ -331,6 +347,10 @@ bool CPlayerDlg::OnMenuMessage(const std::string& text) {
     });
     return true;
   }
+  if (text == "openurl") {
+    CallAfter([this] { ChooseAddress(); });
+    return true;
+  }
   if (text == "about") {
     CallAfter([this] {
       wxMessageBox(wxString::FromUTF8("clipview ") + kVersion +
@@ -432,7 +452,17 @@ void CPlayerDlg::SaveResume(bool now) {
 
 void CPlayerDlg::PlayFile(const std::string& path) {
   if (m_htmlView == nullptr) return;
-  if (const std::optional<std::string_view> problem = ReadProblem(path)) {
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+    // The server's word is what the page says: 远程文件无法访问 with the status it gave.
+    remote::RemoteByteSource probe;
+    if (!probe.Open(path)) {
+      ShowUnplayable(path, probe.error(),
+                     probe.failure() == remote::RemoteFailure::kNotAccessible
+                         ? "remote:" + std::to_string(probe.failed_status())
+                         : std::string("remote"));
+      return;
+    }
+  } else if (const std::optional<std::string_view> problem = ReadProblem(path)) {
     ShowUnplayable(path, *problem, "missing");
     return;
   }

@@ -74,6 +74,8 @@ class CPlayerDlg : public wxDialog {
   void OnPageMessage(const std::string& text);
   void Apply(const PageHandshake::Step& step);
   void PlayFile(const std::string& path);
+  // Asks for an http(s) address (the page menu's 打开网址) and opens it.
+  void ChooseAddress();
   // Says on stderr (problem) and in the page (cause, a key of the page's showFailure) that the
   // file at path cannot be played.
   void ShowUnplayable(const std::string& path, std::string_view problem, const std::string& cause);

@@ -5,6 +5,7 @@
 #include "container/BinaryFile.h"
 #include "container/SealedHeader.h"
 #include "container/SealedKey.h"
+#include "remote/RemoteByteSource.h"
 
 namespace clip::shell {
 
@@ -16,9 +17,17 @@ using clip::container::SecretBytes;
 SealedUnlocker::Outcome SealedUnlocker::Inspect(const std::string& path, std::uint8_t* header) {
   problem_ = SealedResult::kOk;
   container::BinaryFile file;
+  remote::RemoteByteSource remote_file;
+  container::ByteSource* bytes = &file;
+  bool opened = false;
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+    opened = remote_file.Open(path);
+    bytes = &remote_file;
+  } else {
+    opened = file.Open(path, false) == container::kStatusOk;
+  }
   std::uint32_t got = 0;
-  if (file.Open(path, false) != container::kStatusOk ||
-      file.ReadAt(header, SealedHeader::kSize, &got, 0) != container::kStatusOk) {
+  if (!opened || bytes->ReadBytes(header, SealedHeader::kSize, &got, 0) != container::kStatusOk) {
     // The player refuses the file as it would any unreadable one.
     return Outcome::NotSealed;
   }

@@ -231,6 +231,9 @@ describe('player page', {timeout: 240000}, () => {
        for (const [cause, shown] of [
                 ['missing', CAUSE_MISSING],
                 ['damaged', CAUSE_DAMAGED],
+                ['remote:403', '远程文件无法访问（HTTP 403）'],
+                ['remote', '远程文件无法访问'],
+                ['remote:4031', ''],
                 ['<b>missing</b>', ''],
                 ['toString', ''],
        ]) {
