@@ -58,6 +58,12 @@ foreach(file IN LISTS sources)
         set(why "a library includes a program's header")
       endif()
     endif()
+    # cliptool stands beside clipview: of the player's program folder it uses only the course
+    # session's files (clip_shell_course), which hold no window code.
+    if(first STREQUAL "tools" AND header MATCHES "^player/shell/"
+       AND NOT header MATCHES "^player/shell/(CourseSession|LessonLength|SubtitleLoader)[.]h$")
+      set(why "cliptool stands beside clipview, not on its window program")
+    endif()
     # player/course is the library of how a folder makes a course (its order, which
     # subtitles go with a lesson); a course is sealed by the same rules it is played by.
     if(first STREQUAL "encrypter" AND header MATCHES "^player/"

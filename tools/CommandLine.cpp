@@ -9,7 +9,7 @@
 
 #include "ClipVersion.h"
 #include "desktop/ExeDirectory.h"
-#include "player/shell/OpenFirstServer.h"
+#include "player/http/open_first_server.h"
 #include "tools/CatCommand.h"
 #include "tools/DecimalArgument.h"
 #include "tools/InfoCommand.h"
@@ -207,7 +207,7 @@ int CommandLine::RunServe() {
   const std::vector<std::string> ports =
       serve_port_option_->count() > 0 ? std::vector<std::string>{std::to_string(
                                             *ParseDecimalArgument(serve_port_, kLargestPort))}
-                                      : shell::kPlayerServerPorts;
+                                      : http::kPlayerServerPorts;
   const std::string root =
       serve_root_.empty() ? PageRoot::Find(desktop::GetExeDirectory()) : serve_root_;
   ServeCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);

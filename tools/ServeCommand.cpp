@@ -6,21 +6,21 @@
 
 #include "container/SealedKey.h"
 #include "player/http/loopback_server.h"
+#include "player/http/new_media_name.h"
+#include "player/http/open_first_server.h"
 #include "player/media/media_registry.h"
-#include "player/shell/NewMediaName.h"
-#include "player/shell/OpenFirstServer.h"
 #include "remote/RemoteByteSource.h"
 #include "tools/FileProbe.h"
 #include "tools/PageRoot.h"
 
 namespace clip::tool {
 
+using clip::http::kPlayerServerAddress;
 using clip::http::loopback_server;
+using clip::http::new_media_name;
+using clip::http::open_first_server;
 using clip::media::g_mediaRegistry;
 using clip::media::media_registry;
-using clip::shell::kPlayerServerAddress;
-using clip::shell::NewMediaName;
-using clip::shell::OpenFirstServer;
 
 ServeCommand::ServeCommand(std::ostream& out, std::ostream& err, InterruptWait interrupted)
     : out_(out), err_(err), interrupted_(std::move(interrupted)) {}
@@ -85,7 +85,7 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
 
   media_registry registry;
   std::string errors;
-  std::unique_ptr<loopback_server> server = OpenFirstServer<loopback_server>(
+  std::unique_ptr<loopback_server> server = open_first_server<loopback_server>(
       ports,
       [&doc_root](const std::string& port) {
         return std::make_unique<loopback_server>(kPlayerServerAddress, port, doc_root);
@@ -101,7 +101,7 @@ int ServeCommand::Run(const std::string& file, const std::vector<std::string>& p
 
   // The player's start-up order: registry published, then the server runs.
   g_mediaRegistry = &registry;
-  const std::string name = NewMediaName();
+  const std::string name = new_media_name();
   registry.set_current_media(name, path.string(), std::move(key));
   shell::CourseSession::Subtitles subtitles = LoadSubtitles(path.string());
   const std::size_t tracks = subtitles.texts.size();

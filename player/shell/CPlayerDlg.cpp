@@ -30,10 +30,10 @@
 #include "desktop/PathExists.h"
 #include "desktop/WindowIcons.h"
 #include "player/http/loopback_server.h"
+#include "player/http/new_media_name.h"
+#include "player/http/open_first_server.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/CPasswordDlg.h"
-#include "player/shell/NewMediaName.h"
-#include "player/shell/OpenFirstServer.h"
 #include "player/state/FileIdentity.h"
 #include "player/state/PageReport.h"
 #include "remote/RemoteByteSource.h"
@@ -47,7 +47,11 @@ using clip::desktop::InstalledData;
 using clip::desktop::LoadWindowIcons;
 using clip::desktop::PathExists;
 using clip::desktop::WithoutTrailingSeparators;
+using clip::http::kPlayerServerAddress;
+using clip::http::kPlayerServerPorts;
 using clip::http::loopback_server;
+using clip::http::new_media_name;
+using clip::http::open_first_server;
 using clip::media::g_mediaRegistry;
 using clip::state::FileIdentity;
 using clip::state::PageReport;
@@ -111,7 +115,7 @@ CPlayerDlg::CPlayerDlg()
   // folder, where the server then finds nothing to serve.
   std::string documentRoot = InstalledData::FindPageRoot(GetExeDirectory());
   if (documentRoot.empty()) documentRoot = WithoutTrailingSeparators(GetExeDirectory());
-  m_server = OpenFirstServer<loopback_server>(
+  m_server = open_first_server<loopback_server>(
       kPlayerServerPorts,
       [&documentRoot](const std::string& port) {
         return std::make_unique<loopback_server>(kPlayerServerAddress, port, documentRoot);
@@ -492,7 +496,7 @@ void CPlayerDlg::PlayFile(const std::string& path) {
   // A failed "stop" has told the user already; the new media is played regardless.
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
-  const std::string name = NewMediaName();
+  const std::string name = new_media_name();
   // "stop" has reported where the previous file was left; it is stored, with the new
   // file as the one played last, before the reports start to count for this file.
   const std::string key = FileIdentity::Of(path);

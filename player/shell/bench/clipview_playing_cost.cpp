@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "encrypter/EncryptionJob.h"
+#include "player/http/new_media_name.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
-#include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
 #include "player/shell/bench/BenchLoop.h"
 #include "player/shell/bench/BenchPlayer.h"
@@ -40,8 +40,8 @@ namespace {
 
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
+using clip::http::new_media_name;
 using clip::shell::CEasyHtmlView;
-using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
 using clip::shell::bench::BenchPlayer;
 using clip::shell::bench::Clock;
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     std::vector<double> ownCpu, ownPss, mpvCpu, mpvPss;
     PlayingWindow lastOwn, lastMpv;
     for (int round = 0; round < rounds; ++round) {
-      const std::string name = NewMediaName();
+      const std::string name = new_media_name();
       player.registry().set_current_media(name, *sealed);
       view.InvokeScript("eval", {"stop();playMovie(" + ScriptCall::Quote(name) + ");''"});
       if (!PumpUntil(

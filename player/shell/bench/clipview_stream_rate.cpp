@@ -25,18 +25,18 @@
 #include <string>
 
 #include "encrypter/EncryptionJob.h"
+#include "player/http/new_media_name.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
-#include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
 #include "player/shell/bench/BenchLoop.h"
 #include "player/shell/bench/BenchPlayer.h"
 
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
+using clip::http::new_media_name;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
-using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
 using clip::shell::bench::BenchPlayer;
 using clip::shell::bench::Clock;
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   CEasyHtmlView* view = &player.view();
   view->InvokeScript("eval", {kWatch});
 
-  const std::string name = NewMediaName();
+  const std::string name = new_media_name();
   registry.set_current_media(name, clip);
   Clock::time_point t = Clock::now();
   view->InvokeScript("eval", {"stop();playMovie(" + ScriptCall::Quote(name) + ");''"});

@@ -38,9 +38,9 @@
 #include "encrypter/EncryptionJob.h"
 #include "mediaformat/FlvTagHeader.h"
 #include "mediaformat/MediaReader.h"
+#include "player/http/new_media_name.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
-#include "player/shell/NewMediaName.h"
 #include "player/shell/ScriptCall.h"
 #include "player/shell/bench/BenchLoop.h"
 #include "player/shell/bench/BenchPlayer.h"
@@ -48,9 +48,9 @@
 #include "player/shell/bench/ProcessUsage.h"
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
+using clip::http::new_media_name;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
-using clip::shell::NewMediaName;
 using clip::shell::ScriptCall;
 
 namespace {
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   std::vector<double> networkBounds;
   PlayingWindow own;
   for (int round = 0; round < rounds; ++round) {
-    const std::string name = NewMediaName();
+    const std::string name = new_media_name();
     registry.set_current_media(name, clip);
     const std::optional<Timing> playing =
         Timed(*view, "stop();playMovie(" + ScriptCall::Quote(name) + ")", 0, false);

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "encrypter/EncryptionJob.h"
+#include "player/http/new_media_name.h"
 #include "player/media/media_registry.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/CourseSession.h"
-#include "player/shell/NewMediaName.h"
 #include "player/shell/bench/BenchLoop.h"
 #include "player/shell/bench/BenchPlayer.h"
 #include "player/state/FileIdentity.h"
@@ -39,10 +39,10 @@
 
 using clip::encrypt::EncryptionJob;
 using clip::encrypt::EncryptStatus;
+using clip::http::new_media_name;
 using clip::media::media_registry;
 using clip::shell::CEasyHtmlView;
 using clip::shell::CourseSession;
-using clip::shell::NewMediaName;
 using clip::state::FileIdentity;
 using clip::state::ResumeStore;
 
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   // What the player dialog does to play a file of the course.
   const auto play = [&](const std::string& path) {
     view->InvokeScript("stop");
-    const std::string name = NewMediaName();
+    const std::string name = new_media_name();
     const std::string key = FileIdentity::Of(path);
     session.Open(path);
     store.SetFile(key, session.CurrentPath());

@@ -9,20 +9,18 @@
 #include <string>
 
 #include "player/http/loopback_server.h"
-#include "player/shell/OpenFirstServer.h"
+#include "player/http/open_first_server.h"
 
-namespace clip::shell {
-
-using clip::http::loopback_server;
+namespace clip::http {
 
 namespace {
 
 // The player's fallback with the real server: a port that is taken is reported and
 // the next one is used. The port is held by a plain socket: an Asio acceptor here makes
 // GCC's optimiser see null dereferences inside Asio's reactor (-Wnull-dereference).
-class OpenFirstServerNet : public testing::Test {
+class open_first_server_net : public testing::Test {
  protected:
-  OpenFirstServerNet() {
+  open_first_server_net() {
     m_taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -35,7 +33,7 @@ class OpenFirstServerNet : public testing::Test {
     }
     m_port = ntohs(address.sin_port);
   }
-  ~OpenFirstServerNet() override {
+  ~open_first_server_net() override {
     if (m_taken >= 0) ::close(m_taken);
   }
 
@@ -50,22 +48,22 @@ class OpenFirstServerNet : public testing::Test {
   unsigned short m_port = 0;
 };
 
-TEST_F(OpenFirstServerNet, TakenPortFallsBackToASystemChosenOne) {
+TEST_F(open_first_server_net, TakenPortFallsBackToASystemChosenOne) {
   std::string errors;
-  auto server = OpenFirstServer<loopback_server>({TakenPort(), "0"}, Make, errors);
+  auto server = open_first_server<loopback_server>({TakenPort(), "0"}, Make, errors);
   ASSERT_TRUE(server) << errors;
   EXPECT_NE(server->local_port(), 0);
   EXPECT_NE(std::to_string(server->local_port()), TakenPort());
   EXPECT_EQ(errors.rfind(TakenPort() + ": ", 0), 0u) << errors;
 }
 
-TEST_F(OpenFirstServerNet, NoPortLeftGivesNoServerAndEveryReason) {
+TEST_F(open_first_server_net, NoPortLeftGivesNoServerAndEveryReason) {
   std::string errors;
-  auto server = OpenFirstServer<loopback_server>({TakenPort(), TakenPort()}, Make, errors);
+  auto server = open_first_server<loopback_server>({TakenPort(), TakenPort()}, Make, errors);
   EXPECT_FALSE(server);
   EXPECT_NE(errors.find('\n'), std::string::npos) << errors;
 }
 
 }  // namespace
 
-}  // namespace clip::shell
+}  // namespace clip::http

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace clip::shell {
+namespace clip::http {
 
-// The address the player's server listens on: loopback only, never another interface.
+// The address the player's server (and cliptool serve's) listens on: loopback only, never another
+// interface.
 inline constexpr char kPlayerServerAddress[] = "127.0.0.1";
 
 // The loopback ports the player tries, in order: its own port 881, which needs privileges
@@ -20,8 +21,8 @@ inline const std::vector<std::string> kPlayerServerPorts{"881", "18810", "18811"
 // throws when it cannot resolve, bind or listen. Returns null when every port
 // failed; errors then holds one "port: reason" line per port.
 template <class Server, class Make>
-std::unique_ptr<Server> OpenFirstServer(const std::vector<std::string>& ports, Make make,
-                                        std::string& errors) {
+std::unique_ptr<Server> open_first_server(const std::vector<std::string>& ports, Make make,
+                                          std::string& errors) {
   errors.clear();
   for (const std::string& port : ports) {
     try {
@@ -34,4 +35,4 @@ std::unique_ptr<Server> OpenFirstServer(const std::vector<std::string>& ports, M
   return nullptr;
 }
 
-}  // namespace clip::shell
+}  // namespace clip::http

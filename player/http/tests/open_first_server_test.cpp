@@ -1,4 +1,4 @@
-#include "player/shell/OpenFirstServer.h"
+#include "player/http/open_first_server.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace clip::shell {
+namespace clip::http {
 
 namespace {
 
@@ -27,11 +27,11 @@ struct FakeBinder {
   }
 };
 
-TEST(OpenFirstServer, TakesTheFixedPortWhenItCan) {
+TEST(open_first_server, TakesTheFixedPortWhenItCan) {
   std::vector<std::string> tried;
   std::string errors = "stale";
   auto server =
-      OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{"881", "0"}, &tried}, errors);
+      open_first_server<FakeServer>(kPlayerServerPorts, FakeBinder{{"881", "0"}, &tried}, errors);
   ASSERT_TRUE(server);
   EXPECT_EQ(server->port, "881");
   EXPECT_EQ(tried, std::vector<std::string>{"881"});
@@ -40,7 +40,7 @@ TEST(OpenFirstServer, TakesTheFixedPortWhenItCan) {
 
 // Without privileges the same fixed port comes first every time; a system-chosen port only
 // when the fixed ones are all taken.
-TEST(OpenFirstServer, FallsBackToTheFixedUnprivilegedPortsThenToASystemChosenOne) {
+TEST(open_first_server, FallsBackToTheFixedUnprivilegedPortsThenToASystemChosenOne) {
   const struct {
     std::vector<std::string> free;
     std::string taken;
@@ -54,17 +54,17 @@ TEST(OpenFirstServer, FallsBackToTheFixedUnprivilegedPortsThenToASystemChosenOne
     std::vector<std::string> tried;
     std::string errors;
     auto server =
-        OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{c.free, &tried}, errors);
+        open_first_server<FakeServer>(kPlayerServerPorts, FakeBinder{c.free, &tried}, errors);
     ASSERT_TRUE(server);
     EXPECT_EQ(server->port, c.taken);
     EXPECT_EQ(tried, c.tried);
   }
 }
 
-TEST(OpenFirstServer, ReportsEveryPortWhenNoneWorks) {
+TEST(open_first_server, ReportsEveryPortWhenNoneWorks) {
   std::vector<std::string> tried;
   std::string errors;
-  auto server = OpenFirstServer<FakeServer>(kPlayerServerPorts, FakeBinder{{}, &tried}, errors);
+  auto server = open_first_server<FakeServer>(kPlayerServerPorts, FakeBinder{{}, &tried}, errors);
   EXPECT_FALSE(server);
   EXPECT_EQ(errors,
             "881: bind: Permission denied\n18810: bind: Permission denied\n"
@@ -74,4 +74,4 @@ TEST(OpenFirstServer, ReportsEveryPortWhenNoneWorks) {
 
 }  // namespace
 
-}  // namespace clip::shell
+}  // namespace clip::http

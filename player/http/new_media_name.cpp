@@ -1,21 +1,21 @@
-#include "player/shell/NewMediaName.h"
+#include "player/http/new_media_name.h"
 
 #include <algorithm>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
-namespace clip::shell {
+namespace clip::http {
 
-std::string NewMediaName() {
+std::string new_media_name() {
   // One generator per thread: it is seeded from the system once, not per name.
   thread_local boost::uuids::random_generator generator;
   const boost::uuids::uuid id = generator();
   std::array<std::uint8_t, 16> bytes{};
   std::copy(id.begin(), id.end(), bytes.begin());
-  return FormatMediaName(bytes);
+  return format_media_name(bytes);
 }
 
-std::string FormatMediaName(const std::array<std::uint8_t, 16>& bytes) {
+std::string format_media_name(const std::array<std::uint8_t, 16>& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string name;
   name.reserve(bytes.size() * 2);
@@ -26,4 +26,4 @@ std::string FormatMediaName(const std::array<std::uint8_t, 16>& bytes) {
   return name;
 }
 
-}  // namespace clip::shell
+}  // namespace clip::http

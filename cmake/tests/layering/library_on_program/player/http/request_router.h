@@ -1,0 +1,2 @@
+// Planted: a library reaching up into a program.
+#include "tools/ServeCommand.h"

@@ -1,0 +1,2 @@
+// Planted: cliptool reaching into the window program's folder.
+#include "player/shell/OpenFirstServer.h"
