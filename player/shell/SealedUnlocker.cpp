@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "container/BinaryFile.h"
+#include "container/ProtectedProbe.h"
 #include "container/SealedHeader.h"
 #include "container/SealedKey.h"
 #include "remote/RemoteByteSource.h"
@@ -31,7 +32,9 @@ SealedUnlocker::Outcome SealedUnlocker::Inspect(const std::string& path, std::ui
     // The player refuses the file as it would any unreadable one.
     return Outcome::NotSealed;
   }
-  if (!SealedHeader::IsSealed(header, got)) return Outcome::NotSealed;
+  if (container::ProtectedProbe::Of(header, got).needs != container::KeyNeed::kPassword) {
+    return Outcome::NotSealed;
+  }
   if (got < SealedHeader::kSize) {
     problem_ = SealedResult::kHeaderTruncated;
     return Outcome::Refused;
