@@ -8,7 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "remote/FetchGrid.h"
+#include "container/LittleEndian.h"
+#include "container/ProtectedProbe.h"
 
 namespace clip::remote {
 
@@ -22,6 +23,10 @@ namespace {
 // Body bytes of an error answer read before the transfer is cut: enough for any page a
 // server explains a refusal with.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+// Where a sealed or licensed header gives its own size, and the largest one taken as a grid
+// (a course name is short; a larger value is no header of ours, and the default grid serves).
+constexpr std::size_t kHeaderSizeAt = 24;
+constexpr std::uint64_t kMaxHeaderBytes = 64 * 1024;
 
 CURL* Handle(void* curl) {
   return static_cast<CURL*>(curl);
@@ -176,8 +181,21 @@ bool RemoteByteSource::Open(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
 
   std::vector<std::uint8_t> first;
-  if (!FetchRange(0, FetchGrid::UnitStart(1) - 1, &first)) return false;
+  if (!FetchRange(0, grid_.UnitStart(1) - 1, &first)) return false;
   opened_ = true;
+  // A file sealed in chunks is fetched on the grid of its own header (a licensed header's
+  // size varies with the course name); the first bytes were fetched on the default grid,
+  // so they are kept only when the grid stays.
+  const container::ProtectedProbe probe = container::ProtectedProbe::Of(first.data(), first.size());
+  if (probe.is_chunked() && first.size() >= kHeaderSizeAt + 4) {
+    const std::uint64_t header_bytes =
+        container::LittleEndian::Read(first.data() + kHeaderSizeAt, 4);
+    if (header_bytes >= kHeaderSizeAt + 4 && header_bytes <= kMaxHeaderBytes &&
+        header_bytes != grid_.header_bytes()) {
+      grid_ = FetchGrid(header_bytes);
+      return true;
+    }
+  }
   if (!first.empty()) cache_.Put(0, std::move(first));
   return true;
 }
@@ -310,14 +328,14 @@ bool RemoteByteSource::FetchRange(std::uint64_t first, std::uint64_t last,
 bool RemoteByteSource::Load(std::uint64_t unit, std::uint64_t through) {
   std::uint64_t end_unit = unit;
   while (end_unit < through && cache_.Find(end_unit + 1) == nullptr) ++end_unit;
-  const std::uint64_t first = FetchGrid::UnitStart(unit);
-  const std::uint64_t last = std::min(FetchGrid::UnitStart(end_unit + 1), size_) - 1;
+  const std::uint64_t first = grid_.UnitStart(unit);
+  const std::uint64_t last = std::min(grid_.UnitStart(end_unit + 1), size_) - 1;
   std::vector<std::uint8_t> bytes;
   if (!FetchRange(first, last, &bytes)) return false;
   for (std::uint64_t u = unit; u <= end_unit; ++u) {
-    const std::size_t from = static_cast<std::size_t>(FetchGrid::UnitStart(u) - first);
+    const std::size_t from = static_cast<std::size_t>(grid_.UnitStart(u) - first);
     const std::size_t to = static_cast<std::size_t>(
-        std::min<std::uint64_t>(FetchGrid::UnitStart(u + 1) - first, bytes.size()));
+        std::min<std::uint64_t>(grid_.UnitStart(u + 1) - first, bytes.size()));
     cache_.Put(u, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                                             bytes.begin() + static_cast<std::ptrdiff_t>(to)));
   }
@@ -332,20 +350,20 @@ Status RemoteByteSource::ReadBytes(void* buffer, std::uint32_t count, std::uint3
   if (offset >= size_ || count == 0) return kStatusOk;
   const std::uint64_t end = std::min<std::uint64_t>(size_, offset + count);
   const bool sequential = offset == last_end_;
-  const std::uint64_t last_unit = FetchGrid::UnitOf(end - 1);
-  const std::uint64_t final_unit = FetchGrid::UnitOf(size_ - 1);
+  const std::uint64_t last_unit = grid_.UnitOf(end - 1);
+  const std::uint64_t final_unit = grid_.UnitOf(size_ - 1);
   const std::uint64_t through =
       std::min(final_unit, last_unit + (sequential ? options_.read_ahead_units : 0));
   auto* into = static_cast<std::uint8_t*>(buffer);
   std::uint64_t at = offset;
   while (at < end) {
-    const std::uint64_t unit = FetchGrid::UnitOf(at);
+    const std::uint64_t unit = grid_.UnitOf(at);
     const std::vector<std::uint8_t>* bytes = cache_.Find(unit);
     if (bytes == nullptr) {
       if (!Load(unit, std::max(through, unit))) return kStatusFail;
       bytes = cache_.Find(unit);
     }
-    const std::uint64_t start = FetchGrid::UnitStart(unit);
+    const std::uint64_t start = grid_.UnitStart(unit);
     const std::uint64_t unit_end = start + bytes->size();
     if (at >= unit_end) return kStatusFail;  // a unit shorter than the file's size implies
     const std::uint64_t take = std::min(end, unit_end) - at;

@@ -7,6 +7,7 @@
 
 #include "container/ByteSource.h"
 #include "container/Status.h"
+#include "remote/FetchGrid.h"
 #include "remote/RangeAnswer.h"
 #include "remote/UnitCache.h"
 
@@ -49,9 +50,9 @@ enum class RemoteFailure {
 
 // A file on a web server or object store, read with HTTP range requests over one kept-alive
 // connection (HTTPS checked against the system's certificates). Ranges are whole units of
-// FetchGrid, kept in a bounded cache; a read that follows the last one fetches read-ahead
-// in the same request. The first answer's ETag or Last-Modified is held and sent as
-// If-Range with every later range, so a file replaced on the server ends the stream with
+// FetchGrid on the file's own header size, kept in a bounded cache; a read that follows the last
+// one fetches read-ahead in the same request. The first answer's ETag or Last-Modified is held and
+// sent as If-Range with every later range, so a file replaced on the server ends the stream with
 // kChanged instead of mixing two files. Redirects are followed within the scheme of the
 // address; the address is sent as given (a pre-signed query string stays intact). Serves
 // one thread at a time; after a failure every read fails.
@@ -80,6 +81,9 @@ class RemoteByteSource : public container::ByteSource {
   int failed_status() const { return failed_status_; }
   // A sentence for the viewer saying what went wrong; empty while all is well.
   const std::string& error() const { return error_; }
+  // Which file was opened: its validator and size, equal for two sources only when both
+  // read the same file.
+  std::string identity() const { return validator_ + "/" + std::to_string(size_); }
   // Body bytes received from the server, every try included.
   std::uint64_t bytes_fetched() const { return bytes_fetched_; }
   // Range requests sent, every try included.
@@ -107,6 +111,7 @@ class RemoteByteSource : public container::ByteSource {
   bool known_ = false;
   std::string validator_;
   std::string etag_;
+  FetchGrid grid_;
   UnitCache cache_;
   // Where the last read ended: a read starting there is sequential.
   std::uint64_t last_end_ = 0;

@@ -60,14 +60,18 @@ TEST(RangeAnswer, OnlyTheLastAnswerOfARedirectCounts) {
 }
 
 TEST(FetchGrid, UnitsAreWholeSealedChunks) {
-  // The first unit is the header and chunk 0; each later one a chunk with its tag.
-  EXPECT_EQ(FetchGrid::UnitOf(0), 0u);
-  EXPECT_EQ(FetchGrid::UnitOf(176 + 65552 - 1), 0u);
-  EXPECT_EQ(FetchGrid::UnitOf(176 + 65552), 1u);
-  EXPECT_EQ(FetchGrid::UnitStart(1), 176u + 65552u);
-  for (std::uint64_t unit : {1ull, 2ull, 1000ull, 1ull << 20}) {
-    EXPECT_EQ(FetchGrid::UnitOf(FetchGrid::UnitStart(unit)), unit);
-    EXPECT_EQ(FetchGrid::UnitOf(FetchGrid::UnitStart(unit) - 1), unit - 1);
+  // The first unit is the header and chunk 0; each later one a chunk with its tag, wherever
+  // the header ends.
+  for (const std::uint64_t header : {176ull, 197ull}) {
+    const FetchGrid grid(header);
+    EXPECT_EQ(grid.UnitOf(0), 0u);
+    EXPECT_EQ(grid.UnitOf(header + 65552 - 1), 0u);
+    EXPECT_EQ(grid.UnitOf(header + 65552), 1u);
+    EXPECT_EQ(grid.UnitStart(1), header + 65552u);
+    for (std::uint64_t unit : {1ull, 2ull, 1000ull, 1ull << 20}) {
+      EXPECT_EQ(grid.UnitOf(grid.UnitStart(unit)), unit);
+      EXPECT_EQ(grid.UnitOf(grid.UnitStart(unit) - 1), unit - 1);
+    }
   }
 }
 

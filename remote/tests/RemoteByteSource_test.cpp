@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 
+#include "container/ContainerHeader.h"
+#include "container/LittleEndian.h"
 #include "remote/FetchGrid.h"
 #include "remote/tests/LoopbackHttpServer.h"
 
@@ -43,7 +46,7 @@ std::string Read(RemoteByteSource& source, std::uint64_t offset, std::uint32_t c
 // A file of a few units, read in every pattern a player reads: from the start on, seeks
 // back and forth, across unit ends, past the end.
 TEST(RemoteByteSource, RangesReadEqualTheFileOverOneConnection) {
-  const std::string file = Bytes(FetchGrid::UnitStart(40) + 1234, 1);
+  const std::string file = Bytes(FetchGrid().UnitStart(40) + 1234, 1);
   LoopbackHttpServer server([&](const Request& r) { return ServeRange(r, file, "\"v1\""); });
   RemoteByteSource source(Quick());
   ASSERT_TRUE(source.Open(server.Url("/course/lesson.mp4.frmv"))) << source.error();
@@ -69,15 +72,43 @@ TEST(RemoteByteSource, RangesReadEqualTheFileOverOneConnection) {
     ASSERT_EQ(range.rfind("bytes=", 0), 0u);
     ASSERT_NE(range[6], '-') << "a suffix range: " << range;
     const std::uint64_t first = std::stoull(range.substr(6));
-    EXPECT_EQ(FetchGrid::UnitStart(FetchGrid::UnitOf(first)), first) << range;
+    EXPECT_EQ(FetchGrid().UnitStart(FetchGrid().UnitOf(first)), first) << range;
     if (i > 0) {
       EXPECT_EQ(request.headers.at("if-range"), "\"v1\"");
     }
   }
 }
 
+TEST(RemoteByteSource, ChunkedFilesAreFetchedOnTheirOwnHeadersGrid) {
+  // A licensed header's size follows its course name: the chunks start where it says.
+  for (const std::uint32_t version : {2u, 3u}) {
+    const std::uint64_t header = version == 2 ? 176 : 197;
+    const FetchGrid grid(header);
+    std::string file = Bytes(grid.UnitStart(6) + 99, 12);
+    std::memcpy(file.data(), container::ContainerHeader::kSignature,
+                container::ContainerHeader::kSignatureSize);
+    container::LittleEndian::Write(reinterpret_cast<std::uint8_t*>(file.data()) + 20, version, 4);
+    container::LittleEndian::Write(reinterpret_cast<std::uint8_t*>(file.data()) + 24, header, 4);
+    LoopbackHttpServer server([&](const Request& r) { return ServeRange(r, file, "\"v\""); });
+    RemoteByteSource source(Quick());
+    ASSERT_TRUE(source.Open(server.Url("/f")));
+    for (const std::uint64_t unit : {4ull, 2ull, 0ull}) {
+      ASSERT_EQ(Read(source, grid.UnitStart(unit) + 5, 100),
+                file.substr(grid.UnitStart(unit) + 5, 100));
+    }
+    const auto requests = server.requests();
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      const std::string& range = requests[i].headers.at("range");
+      const std::uint64_t first = std::stoull(range.substr(6));
+      EXPECT_EQ(grid.UnitStart(grid.UnitOf(first)), first) << version << " " << range;
+      const std::uint64_t last = std::stoull(range.substr(range.find('-') + 1));
+      EXPECT_EQ(last + 1, grid.UnitStart(grid.UnitOf(first) + 1)) << version << " " << range;
+    }
+  }
+}
+
 TEST(RemoteByteSource, SequentialReadsFetchAheadInFewRequests) {
-  const std::string file = Bytes(FetchGrid::UnitStart(64), 2);
+  const std::string file = Bytes(FetchGrid().UnitStart(64), 2);
   LoopbackHttpServer server([&](const Request& r) { return ServeRange(r, file, "\"v1\""); });
   RemoteOptions options = Quick();
   options.read_ahead_units = 16;
@@ -137,8 +168,8 @@ TEST(RemoteByteSource, AServerWithoutRangesIsRefusedWithoutDownloadingTheFile) {
 }
 
 TEST(RemoteByteSource, AFileReplacedWhileReadEndsTheStream) {
-  const std::string before = Bytes(FetchGrid::UnitStart(8), 4);
-  const std::string after = Bytes(FetchGrid::UnitStart(8), 5);
+  const std::string before = Bytes(FetchGrid().UnitStart(8), 4);
+  const std::string after = Bytes(FetchGrid().UnitStart(8), 5);
   // An honest server answers the whole new file to If-Range; a careless one ignores If-Range
   // but shows the new ETag; a third keeps the ETag and shows another size.
   enum class Server { kHonoursIfRange, kIgnoresIfRange, kNewSize };
@@ -160,7 +191,7 @@ TEST(RemoteByteSource, AFileReplacedWhileReadEndsTheStream) {
     ASSERT_EQ(Read(source, 0, 1000), before.substr(0, 1000));
     replaced = true;
     container::Status status = 0;
-    const std::string got = Read(source, FetchGrid::UnitStart(5), 1000, &status);
+    const std::string got = Read(source, FetchGrid().UnitStart(5), 1000, &status);
     EXPECT_NE(status, container::kStatusOk);
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(source.failure(), RemoteFailure::kChanged);
@@ -172,7 +203,7 @@ TEST(RemoteByteSource, AFileReplacedWhileReadEndsTheStream) {
 }
 
 TEST(RemoteByteSource, ADroppedConnectionIsResumedWhereItStopped) {
-  const std::string file = Bytes(FetchGrid::UnitStart(4), 6);
+  const std::string file = Bytes(FetchGrid().UnitStart(4), 6);
   std::atomic<int> drops{0};
   LoopbackHttpServer server([&](const Request& r) {
     Reply reply = ServeRange(r, file, "\"v\"");
@@ -250,7 +281,7 @@ TEST(RemoteByteSource, APreSignedAddressIsSentAsGiven) {
 }
 
 TEST(RemoteByteSource, ASlowServerIsWaitedForAndASilentOneGivenUp) {
-  const std::string file = Bytes(FetchGrid::UnitStart(1) + 100, 10);
+  const std::string file = Bytes(FetchGrid().UnitStart(1) + 100, 10);
   LoopbackHttpServer slow([&](const Request& r) {
     Reply reply = ServeRange(r, file, "\"v\"");
     reply.piece = 4096;
@@ -276,7 +307,7 @@ TEST(RemoteByteSource, ASlowServerIsWaitedForAndASilentOneGivenUp) {
 }
 
 TEST(RemoteByteSource, AnswersThatDoNotFitTheRequestAreRefused) {
-  const std::string file = Bytes(FetchGrid::UnitStart(3), 11);
+  const std::string file = Bytes(FetchGrid().UnitStart(3), 11);
   LoopbackHttpServer server([&](const Request& r) {
     Reply reply = ServeRange(r, file, "\"v\"");
     if (r.headers.count("if-range") != 0) {
@@ -289,7 +320,7 @@ TEST(RemoteByteSource, AnswersThatDoNotFitTheRequestAreRefused) {
   RemoteByteSource source(Quick());
   ASSERT_TRUE(source.Open(server.Url("/f")));
   container::Status status = 0;
-  Read(source, FetchGrid::UnitStart(2), 10, &status);
+  Read(source, FetchGrid().UnitStart(2), 10, &status);
   EXPECT_NE(status, container::kStatusOk);
   EXPECT_EQ(source.failure(), RemoteFailure::kBadAnswer);
 
