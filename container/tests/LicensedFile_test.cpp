@@ -8,36 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "container/ByteSource.h"
 #include "container/LicensedHeader.h"
 #include "container/ProtectedProbe.h"
 #include "container/ProtectedReader.h"
 #include "container/SealedKey.h"
 #include "container/SealedWriter.h"
+#include "container/tests/MemoryByteSource.h"
 
 namespace clip::container {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Key = std::array<std::uint8_t, 32>;
-
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  Status ReadBytes(void* buffer, std::uint32_t count, std::uint32_t* got,
-                   std::uint64_t offset) override {
-    const std::uint64_t start = std::min<std::uint64_t>(offset, bytes_.size());
-    const auto n =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes_.size() - start));
-    std::memcpy(buffer, bytes_.data() + start, n);
-    *got = n;
-    return kStatusOk;
-  }
-  std::uint64_t Size() const override { return bytes_.size(); }
-
- private:
-  Bytes bytes_;
-};
 
 Bytes Media(std::size_t n, unsigned seed) {
   std::mt19937 generator(seed);
@@ -89,7 +71,7 @@ TEST(LicensedFileTest, NamesItsCourseAndSellerAndReadsBackWithTheCourseKeyOnly) 
       EXPECT_EQ(std::memcmp(header.seller_key, seller.data(), 32), 0);
       EXPECT_EQ(ProtectedProbe::Of(file.data(), file.size()).needs, KeyNeed::kLicense);
 
-      MemorySource source(file);
+      MemoryByteSource source(file);
       ProtectedReader reader;
       EXPECT_EQ(reader.Open(source, {}), SealedResult::kNoLicense);
       SealedResult result{};
@@ -145,7 +127,7 @@ TEST(LicensedFileTest, ALessonSealedLaterOpensWithTheSameCourseKeyAndNoKeyOpensA
   Unlock(later, course_key, &result);
   EXPECT_EQ(result, SealedResult::kOk);
   // A key is bound to its own file's header, whatever course key made it.
-  MemorySource source(later);
+  MemoryByteSource source(later);
   ProtectedReader reader;
   EXPECT_NE(reader.Open(source, first_key), SealedResult::kOk);
 }

@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "container/ByteSource.h"
 #include "container/ContainerCodec.h"
 #include "container/ContainerHeader.h"
 #include "container/LittleEndian.h"
@@ -18,6 +17,7 @@
 #include "container/SealedKey.h"
 #include "container/SealedWriter.h"
 #include "container/SecretBytes.h"
+#include "container/tests/MemoryByteSource.h"
 
 namespace clip::container {
 namespace {
@@ -30,25 +30,6 @@ Bytes Media(std::size_t n) {
   for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
   return bytes;
 }
-
-// Bytes held in memory, as a file fetched from elsewhere would be.
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  Status ReadBytes(void* buffer, std::uint32_t count, std::uint32_t* got,
-                   std::uint64_t offset) override {
-    const std::uint64_t start = std::min<std::uint64_t>(offset, bytes_.size());
-    const auto n =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes_.size() - start));
-    std::memcpy(buffer, bytes_.data() + start, n);
-    *got = n;
-    return kStatusOk;
-  }
-  std::uint64_t Size() const override { return bytes_.size(); }
-
- private:
-  Bytes bytes_;
-};
 
 Bytes Version1(const Bytes& media) {
   ContainerCodec codec;
@@ -128,7 +109,7 @@ TEST(ProtectedProbe, TellsEachKindFromSignatureAndVersion) {
     EXPECT_EQ(probe.kind, c.kind);
     EXPECT_EQ(probe.version, c.version);
     EXPECT_EQ(probe.needs, c.needs);
-    MemorySource source(c.bytes);
+    MemoryByteSource source(c.bytes);
     EXPECT_EQ(ProtectedProbe::Of(source).kind, c.kind);
   }
 }
@@ -152,7 +133,7 @@ TEST(LittleEndian, BothHeadersAgreeOnTheBytesOfTheirNumbers) {
 
 TEST(ProtectedReader, ReadsTheMediaOfEveryKindOverAnyByteSource) {
   const Bytes media = Media(3 * SealedHeader::kChunkSize + 1000);
-  MemorySource sealed(Sealed(media));
+  MemoryByteSource sealed(Sealed(media));
   auto key = std::make_shared<SealedKey>();
   ASSERT_EQ(SealedKey::Unlock(sealed, SecretBytes("pw"), key.get()), SealedResult::kOk);
   const KeySource unlocked{std::shared_ptr<const SealedKey>(key)};
@@ -162,8 +143,8 @@ TEST(ProtectedReader, ReadsTheMediaOfEveryKindOverAnyByteSource) {
     KeySource keys;
     ProtectedKind kind;
   };
-  MemorySource plain(media);
-  MemorySource version1(Version1(media));
+  MemoryByteSource plain(media);
+  MemoryByteSource version1(Version1(media));
   for (const Case& c : {Case{"plain", &plain, {}, ProtectedKind::kPlain},
                         Case{"version 1", &version1, {}, ProtectedKind::kVersion1},
                         Case{"sealed", &sealed, unlocked, ProtectedKind::kSealed}}) {
@@ -180,7 +161,7 @@ TEST(ProtectedReader, RefusesWhatItCannotOpen) {
   const Bytes media = Media(5000);
   ProtectedReader reader;
 
-  MemorySource no_key(Sealed(media));
+  MemoryByteSource no_key(Sealed(media));
   EXPECT_EQ(reader.Open(no_key, {}), SealedResult::kNoPassword);
   EXPECT_FALSE(reader.is_open());
   std::uint8_t byte = 0;
@@ -190,11 +171,11 @@ TEST(ProtectedReader, RefusesWhatItCannotOpen) {
 
   Bytes damaged = Version1(media);
   damaged[ContainerHeader::kSize + 136 - 9] ^= 0xFF;  // breaks the head's padding
-  MemorySource damaged_head(damaged);
+  MemoryByteSource damaged_head(damaged);
   EXPECT_EQ(reader.Open(damaged_head, {}), SealedResult::kHeaderDamaged);
 
   // Another sealed file's key opens nothing here.
-  MemorySource other(Sealed(media));
+  MemoryByteSource other(Sealed(media));
   auto other_key = std::make_shared<SealedKey>();
   ASSERT_EQ(SealedKey::Unlock(other, SecretBytes("pw"), other_key.get()), SealedResult::kOk);
   EXPECT_EQ(reader.Open(no_key, std::shared_ptr<const SealedKey>(other_key)),
