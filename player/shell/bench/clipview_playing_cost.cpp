@@ -2,18 +2,21 @@
 // clips, so that both see the same load: the share of one core taken by each program's whole
 // process tree (clipview: the program with its server, the web process and the network
 // process) and the memory (PSS) they hold, counted only while the video plays. Clips, made
-// with ffmpeg at the start (and kept in the clip folder when one is given):
-//   720p FLV   40 s, 1280x720, 3 Mbit/s H.264/AAC, indexed with yamdi: the Media Source path
+// with ffmpeg at the start (and kept in the clip folder when one is given), 40 s long or 20 s
+// longer than the settling time and the window:
+//   720p FLV   1280x720, 3 Mbit/s H.264/AAC, indexed with yamdi: the Media Source path
 //   720p MP4   the same streams, faststart: the engine's own playback
-//   1080p FLV  40 s, 1920x1080, 20 Mbit/s
+//   1080p FLV  1920x1080, 20 Mbit/s
 // clipview plays the sealed copy, mpv (--vo from CLIPVIEW_TIMINGS_MPV_VO, x11 by default, which
 // draws in software as the web view does without a GPU) the plain file. Each round plays
-// clipview, then mpv, for one window each of [window s] (12 by default) after a 2 s settling
-// time; a window counts only when the player was playing at its start and at its end, never
+// clipview, then mpv, for one window each of [window s] (12 by default) after [settle s] of
+// playback (2 by default; a minute or more shows what the buffers hold once they are full); a
+// window counts only when the player was playing at its start and at its end, never
 // waited for data between them and its time advanced with the clock. A window that does not
 // count is printed with its reason and left out of the medians.
 // Usage (on a display; xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" for a virtual one):
 //   clipview_playing_cost <folder holding player/player.html> [rounds] [window s] [clip folder]
+//                         [settle s]
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,18 +58,23 @@ using clip::shell::bench::PrintMemory;
 using clip::shell::bench::PumpUntil;
 using namespace std::chrono_literals;
 
-constexpr auto kSettle = 2s;
-
 struct ClipKind {
   const char* label;
-  const char* file;
+  const char* name;  // the file's name before its length and extension
+  const char* extension;
 };
 
 constexpr ClipKind kClips[] = {
-    {"720p FLV 3 Mbit/s", "cost-720p.flv"},
-    {"720p MP4 3 Mbit/s", "cost-720p.mp4"},
-    {"1080p FLV 20 Mbit/s", "cost-1080p.flv"},
+    {"720p FLV 3 Mbit/s", "cost-720p", ".flv"},
+    {"720p MP4 3 Mbit/s", "cost-720p", ".mp4"},
+    {"1080p FLV 20 Mbit/s", "cost-1080p", ".flv"},
 };
+
+// The clip of kind that lasts seconds, in folder.
+std::filesystem::path ClipFile(const std::filesystem::path& folder, const ClipKind& kind,
+                               int seconds) {
+  return folder / (std::string(kind.name) + "-" + std::to_string(seconds) + "s" + kind.extension);
+}
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -80,34 +88,38 @@ bool Run(const std::string& command) {
 
 // ffmpeg's moving test pattern with light noise, so that the encoder keeps to its bit rate
 // as a lecture's camera picture would; a keyframe every 2 s.
-bool EncodeFlv(const std::filesystem::path& out, const char* size, const char* rate) {
+bool EncodeFlv(const std::filesystem::path& out, const char* size, const char* rate, int seconds) {
+  const std::string duration = std::to_string(seconds);
   const std::filesystem::path raw = out.string() + ".raw";
   const std::string command =
       std::string(
           "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
           "'testsrc2=size=") +
-      size + ":rate=25:duration=40,noise=alls=6:allf=t' -f lavfi -i " +
-      "'sine=frequency=440:sample_rate=44100:duration=40' -c:v libx264 -preset ultrafast " +
-      "-profile:v main -pix_fmt yuv420p -b:v " + rate + " -minrate " + rate + " -maxrate " + rate +
-      " -bufsize " + rate + " -g 50 -keyint_min 50 -sc_threshold 0 -c:a aac -b:a 96k " +
-      "-ac 2 -shortest -f flv " + Quoted(raw.string());
+      size + ":rate=25:duration=" + duration + ",noise=alls=6:allf=t' -f lavfi -i " +
+      "'sine=frequency=440:sample_rate=44100:duration=" + duration +
+      "' -c:v libx264 -preset ultrafast " + "-profile:v main -pix_fmt yuv420p -b:v " + rate +
+      " -minrate " + rate + " -maxrate " + rate + " -bufsize " + rate +
+      " -g 50 -keyint_min 50 -sc_threshold 0 -c:a aac -b:a 96k " + "-ac 2 -shortest -f flv " +
+      Quoted(raw.string());
   const bool made =
       Run(command) && Run("yamdi -i " + Quoted(raw.string()) + " -o " + Quoted(out.string()));
   std::filesystem::remove(raw);
   return made;
 }
 
-bool MakeClips(const std::filesystem::path& folder) {
-  const std::filesystem::path flv720 = folder / kClips[0].file;
-  const std::filesystem::path mp4 = folder / kClips[1].file;
-  const std::filesystem::path flv1080 = folder / kClips[2].file;
-  if (!std::filesystem::exists(flv720) && !EncodeFlv(flv720, "1280x720", "3M")) return false;
+bool MakeClips(const std::filesystem::path& folder, int seconds) {
+  const std::filesystem::path flv720 = ClipFile(folder, kClips[0], seconds);
+  const std::filesystem::path mp4 = ClipFile(folder, kClips[1], seconds);
+  const std::filesystem::path flv1080 = ClipFile(folder, kClips[2], seconds);
+  if (!std::filesystem::exists(flv720) && !EncodeFlv(flv720, "1280x720", "3M", seconds)) {
+    return false;
+  }
   if (!std::filesystem::exists(mp4) &&
       !Run("ffmpeg -hide_banner -loglevel error -y -i " + Quoted(flv720.string()) +
            " -c copy -movflags +faststart " + Quoted(mp4.string()))) {
     return false;
   }
-  return std::filesystem::exists(flv1080) || EncodeFlv(flv1080, "1920x1080", "20M");
+  return std::filesystem::exists(flv1080) || EncodeFlv(flv1080, "1920x1080", "20M", seconds);
 }
 
 // The sealed copy of clip, in the temporary folder, or nothing when sealing failed.
@@ -140,7 +152,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s <folder holding player/player.html> [rounds] [window s] "
-                 "[clip folder]\n",
+                 "[clip folder] [settle s]\n",
                  argv[0]);
     return 2;
   }
@@ -148,13 +160,16 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const auto window =
       std::chrono::milliseconds(argc > 3 ? std::max(10, std::atoi(argv[3])) * 1000 : 12000);
+  const auto settle = std::chrono::seconds(argc > 5 ? std::max(1, std::atoi(argv[5])) : 2);
+  const int clipSeconds =
+      static_cast<int>(std::max<long long>(40, settle.count() + window.count() / 1000 + 20));
   const bool keepClips = argc > 4;
   const std::filesystem::path clips =
       keepClips ? std::filesystem::path(argv[4])
                 : std::filesystem::temp_directory_path() /
                       ("clipview_playing_cost_clips_" + std::to_string(getpid()));
   std::filesystem::create_directories(clips);
-  if (!MakeClips(clips)) {
+  if (!MakeClips(clips, clipSeconds)) {
     std::fprintf(stderr, "could not make the clips (needs ffmpeg with libx264, and yamdi)\n");
     return 1;
   }
@@ -165,12 +180,12 @@ int main(int argc, char** argv) {
   if (!player.Open(argv, root, "clipview playing cost", nullptr)) _exit(1);
   CEasyHtmlView& view = player.view();
   std::printf("window %.0f s after %lld s of playback, %d rounds; mpv --vo=%s\n",
-              static_cast<double>(window.count()) / 1000, static_cast<long long>(kSettle.count()),
+              static_cast<double>(window.count()) / 1000, static_cast<long long>(settle.count()),
               rounds, vo.c_str());
 
   int status = 0;
   for (const ClipKind& kind : kClips) {
-    const std::filesystem::path plain = clips / kind.file;
+    const std::filesystem::path plain = ClipFile(clips, kind, clipSeconds);
     const std::optional<std::string> sealed = Sealed(plain);
     if (!sealed) {
       std::fprintf(stderr, "could not seal %s\n", plain.c_str());
@@ -193,7 +208,7 @@ int main(int argc, char** argv) {
         std::printf("    clipview: playback did not start\n");
         status = 1;
       } else {
-        PumpUntil([] { return false; }, kSettle);
+        PumpUntil([] { return false; }, settle);
         const PlayingWindow own = MeasurePlaying(
             getpid(), window, [&] { return player.AskVideo(); },
             [](std::chrono::milliseconds length) { PumpUntil([] { return false; }, length); });
@@ -221,7 +236,7 @@ int main(int argc, char** argv) {
         std::printf("    mpv: playback did not start\n");
         continue;
       }
-      Sleep(kSettle);
+      Sleep(settle);
       const PlayingWindow other = MeasurePlaying(
           mpv.pid(), window, [&] { return mpv.Ask(); }, Sleep);
       mpv.Stop();
