@@ -50,6 +50,12 @@
 #     writes it: an empty moov atom, then fragments) played and jumped to 30 %, then the
 #     program started again with the same engine data: it goes on from where it was left
 #     without starting over, jumps to 80 % (key 8) and plays on there.
+#   clipview_window_test.sh jumps <clipview> <seal_clip> <kind>
+#     A 40 s FLV of one kind that other tools write (gst-aac: GStreamer's muxer, H.264 with
+#     B-frames and AAC; mp3-audio: MP3 alone, indexed by yamdi; h264-mp3: H.264 and MP3),
+#     made here and protected, given as `clipview FILE`: it plays from the start, jumps to its
+#     middle (key 5) and plays on there; started again with the same engine data it goes on
+#     from where it was left, jumps near its end (key 8) and plays on there.
 #   clipview_window_test.sh unplayable <clipview> <seal_clip> <clip.flv>
 #     A file that does not exist, then a protected copy of the clip cut short in its head,
 #     named on the command line: the window shows the error text with its cause and stderr
@@ -571,6 +577,95 @@ time.sleep(120)' >"$work/holder" &
     wait_until 15 "playback to go on after the jump" position_past "$(at_fraction 0.8 | awk '{ print $1 + 3 }')"
     close_clipview
     echo "left at $left s, went on on the second launch and after the jump to $(stored_position) s"
+    ;;
+
+  jumps)
+    seal=$3
+    kind=$4
+    [ -x "$seal" ] || { echo "no sealing tool at $seal"; exit 77; }
+    [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
+    mkdir -p "$work/media"
+    clip=$work/media/$kind.flv
+    seconds=40
+    # Test pattern and tone, light enough to make in a few seconds.
+    pattern_and_tone() { # audio-codec-args... -- output
+      ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i "testsrc=size=320x240:rate=25:duration=$seconds" \
+        -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" \
+        -c:v libx264 -preset veryfast -profile:v main -pix_fmt yuv420p -b:v 80k -g 50 "$@"
+    }
+    case "$kind" in
+      gst-aac)
+        command -v gst-launch-1.0 >/dev/null || { echo "no gst-launch-1.0"; exit 77; }
+        gst-launch-1.0 -q \
+          videotestsrc num-buffers=$((seconds * 25)) pattern=smpte horizontal-speed=4 \
+            ! video/x-raw,format=I420,width=320,height=240,framerate=25/1 \
+            ! x264enc bframes=2 key-int-max=25 bitrate=100 speed-preset=veryfast \
+            ! video/x-h264,profile=main ! h264parse ! queue ! mux. \
+          audiotestsrc num-buffers=$((seconds * 44100 / 1024)) freq=440 \
+            ! audio/x-raw,rate=44100,channels=1 ! voaacenc bitrate=32000 ! aacparse ! queue ! mux. \
+          flvmux name=mux streamable=false ! filesink location="$clip" || exit 77
+        video=1
+        ;;
+      mp3-audio | h264-mp3)
+        command -v ffmpeg >/dev/null && command -v yamdi >/dev/null || { echo "no ffmpeg or yamdi"; exit 77; }
+        if [ "$kind" = mp3-audio ]; then
+          ffmpeg -hide_banner -loglevel error -y \
+            -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$seconds" \
+            -c:a libmp3lame -b:a 64k -f flv "$work/raw.flv"
+          video=0
+        else
+          pattern_and_tone -c:a libmp3lame -b:a 32k -shortest -f flv "$work/raw.flv"
+          video=1
+        fi
+        yamdi -i "$work/raw.flv" -o "$clip"
+        ;;
+      *) echo "unknown kind $kind" >&2; exit 2 ;;
+    esac
+    protected=$clip.frmv
+    "$seal" "$clip" "$protected"
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { print $2 }' "$store" 2>/dev/null; }
+    position_past() { awk -v p="$(stored_position)" -v min="$1" 'BEGIN { exit !(p != "" && p + 0 >= min) }'; }
+    view_shot() { import -window root -crop "$view_geometry" "$1"; }
+    differs_from() {
+      view_shot "$work/now.png"
+      [ "$(compare -metric AE "$1" "$work/now.png" null: 2>&1 || true)" != "0" ]
+    }
+    # jump_and_play_on KEY: jumps with KEY (a tenth of the length per digit) and sees the
+    # position pass that point by 2 s (reports come every 4 s while playing) and, with a
+    # picture, the picture move on after the jump.
+    jump_and_play_on() {
+      local to=$(($1 * seconds / 10))
+      xdotool type "$1"
+      wait_until 20 "key $1 to jump to $to s" position_past "$to"
+      if [ "$video" = 1 ]; then
+        view_shot "$work/there.png"
+        wait_until 10 "the picture to move on after key $1" differs_from "$work/there.png"
+      fi
+      wait_until 20 "playback to go on after key $1" position_past $((to + 2))
+    }
+
+    # A file that plays has taken the keyboard focus into the page.
+    start_clipview "$clipview" "$protected"
+    view_geometry="$((mw))x$((mh - 30))+$mx+$((my + 30))"
+    wait_until 30 "playback to start" position_past 1
+    jump_and_play_on 5
+    close_clipview
+    left=$(stored_position)
+    left_stamp=$(stat -c %y "$store")
+
+    start_clipview "$clipview" "$protected"
+    reported_there() {
+      [ "$(stat -c %y "$store" 2>/dev/null)" != "$left_stamp" ] &&
+        awk -v p="$(stored_position)" -v l="$left" 'BEGIN { exit !(p != "" && p + 0 >= l - 1) }'
+    }
+    wait_until 30 "the second launch to report $left s" reported_there
+    wait_until 20 "playback to go on from $left s" position_past "$(awk -v p="$left" 'BEGIN { print p + 2 }')"
+    jump_and_play_on 8
+    close_clipview
+    echo "$kind: left at $left s, went on on the second launch and after key 8 to $(stored_position) s"
     ;;
 
   seek)

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Plays each media file of a folder in the real clipview window, protected, presses 5 and then 9
+# on each, and counts the jumps after which the picture stands for more than 2 s in the 8 s that
+# follow the key (or until a second before the end), or never changes. Prints one line per jump and the figures at the end.
+#   jump_stalls.sh <clipview> <seal_clip> <folder> [rounds]
+# Needs xvfb-run, xdotool and ImageMagick; runs on a private virtual display. Files without a
+# picture (sound only) are counted by the position the page stores instead: a jump stands when
+# the position has not passed its target by 2 s within 8 s.
+set -euo pipefail
+
+if [ -z "${CLIP_BENCH_INNER:-}" ]; then
+  export CLIP_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+fi
+
+clipview=$1
+seal=$2
+folder=$3
+rounds=${4:-1}
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
+export XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state
+mkdir -p "$HOME" "$work/media"
+store=$XDG_STATE_HOME/clipview/resume
+title="KovanFLV视频加密系统--播放器演示"
+
+now_ms() { date +%s%3N; }
+window_of() { xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }'; }
+stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { p = $2 } END { print p }' "$store" 2>/dev/null; }
+# wait_for SECONDS COMMAND...: polls the command every 100 ms; false when the time ran out.
+wait_for() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+has_main() { [ -n "$(window_of "$title")" ]; }
+position_past() { awk -v p="$(stored_position)" -v min="$1" 'BEGIN { exit !(p != "" && p + 0 >= min) }'; }
+# Seconds of the media at `path`, from ffprobe.
+duration_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+
+jumps=0
+stood=0
+for round in $(seq "$rounds"); do
+  for file in "$folder"/*; do
+    [ -f "$file" ] || continue
+    name=$(basename "$file")
+    seconds=$(duration_of "$file" 2>/dev/null || true)
+    [ -n "$seconds" ] || { echo "$name: not media, skipped"; continue; }
+    has_picture=$(ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 "$file" | head -n 1)
+    protected=$work/media/$name.frmv
+    [ -f "$protected" ] || "$seal" "$file" "$protected"
+    (cd "$work" && exec "$clipview" "$protected") >/dev/null 2>&1 &
+    pid=$!
+    wait_for 30 has_main || { echo "$name: no window"; continue; }
+    main=$(window_of "$title")
+    read -r mx my mw mh < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ { x = $NF }
+      /Absolute upper-left Y/ { y = $NF } /^ *Width/ { w = $NF } /^ *Height/ { h = $NF }
+      END { print x, y, w, h }')
+    view="$((mw))x$((mh - 30))+$mx+$((my + 30))"
+    wait_for 30 position_past 0.5 || echo "$name: no playback reported"
+    for key in 5 9; do
+      target=$(awk -v d="$seconds" -v k="$key" 'BEGIN { print d * k / 10 }')
+      # Watched for 8 s, or until a second before the end, where the picture stands anyway.
+      window_ms=$(awk -v d="$seconds" -v t="$target" 'BEGIN { w = (d - t - 1) * 1000; print int(w < 8000 ? w : 8000) }')
+      xdotool type "$key"
+      pressed=$(now_ms)
+      if [ -n "$has_picture" ]; then
+        # The longest time the picture stood still after it first changed, in 8 s.
+        import -window root -crop "$view" "$work/prev.png"
+        changed=0 still_since=0 longest=0
+        while [ $(($(now_ms) - pressed)) -lt "$window_ms" ]; do
+          sleep 0.25
+          import -window root -crop "$view" "$work/now.png"
+          if [ "$(compare -metric AE "$work/prev.png" "$work/now.png" null: 2>&1 || true)" != "0" ]; then
+            [ "$changed" = 1 ] || changed=1
+            still_since=$(now_ms)
+            mv "$work/now.png" "$work/prev.png"
+          elif [ "$changed" = 1 ] && [ $(($(now_ms) - still_since)) -gt "$longest" ]; then
+            longest=$(($(now_ms) - still_since))
+          fi
+        done
+        if [ "$changed" = 0 ] || [ "$longest" -gt 2000 ]; then verdict=stood; else verdict=played; fi
+        echo "$name key $key: $verdict (picture still for at most $longest ms after the jump)"
+      else
+        target_past=$(awk -v t="$target" 'BEGIN { print t + 2 }')
+        if wait_for 8 position_past "$target_past"; then verdict=played; else verdict=stood; fi
+        echo "$name key $key: $verdict (position $(stored_position) s, target $target s)"
+      fi
+      jumps=$((jumps + 1))
+      [ "$verdict" = played ] || stood=$((stood + 1))
+    done
+    xdotool key Escape
+    if ! wait_for 20 eval '! kill -0 "$pid" 2>/dev/null'; then
+      echo "$name: Escape did not close the window"
+      kill "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+    pid=""
+  done
+done
+echo "jumps: $jumps, stood more than 2 s: $stood"
