@@ -349,11 +349,12 @@ Status RemoteByteSource::ReadBytes(void* buffer, std::uint32_t count, std::uint3
   if (!opened_ || failure_ != RemoteFailure::kNone) return kStatusFail;
   if (offset >= size_ || count == 0) return kStatusOk;
   const std::uint64_t end = std::min<std::uint64_t>(size_, offset + count);
-  const bool sequential = offset == last_end_;
+  // Read-ahead starts at one unit after a seek and doubles with each sequential fetch up to
+  // its bound: a seek that reads a little fetches little, playing soon fetches 1 MiB a time.
+  if (offset != last_end_) ahead_ = 0;
   const std::uint64_t last_unit = grid_.UnitOf(end - 1);
   const std::uint64_t final_unit = grid_.UnitOf(size_ - 1);
-  const std::uint64_t through =
-      std::min(final_unit, last_unit + (sequential ? options_.read_ahead_units : 0));
+  const std::uint64_t through = std::min(final_unit, last_unit + ahead_);
   auto* into = static_cast<std::uint8_t*>(buffer);
   std::uint64_t at = offset;
   while (at < end) {
@@ -362,6 +363,7 @@ Status RemoteByteSource::ReadBytes(void* buffer, std::uint32_t count, std::uint3
     if (bytes == nullptr) {
       if (!Load(unit, std::max(through, unit))) return kStatusFail;
       bytes = cache_.Find(unit);
+      ahead_ = std::clamp<std::uint64_t>(2 * ahead_, 1, options_.read_ahead_units);
     }
     const std::uint64_t start = grid_.UnitStart(unit);
     const std::uint64_t unit_end = start + bytes->size();

@@ -24,7 +24,7 @@ struct RemoteOptions {
   long stall_seconds = 15;
   // Units kept: 64 units of 64 KiB are 4 MiB per open file.
   std::size_t cache_units = 64;
-  // Units fetched beyond a sequential read, in the same request: 1 MiB.
+  // Most units fetched beyond a sequential read, in the same request: 1 MiB.
   std::size_t read_ahead_units = 16;
   // Certificates to trust instead of the system's; empty: the system's, or the file
   // SSL_CERT_FILE names where it is set.
@@ -115,6 +115,8 @@ class RemoteByteSource : public container::ByteSource {
   UnitCache cache_;
   // Where the last read ended: a read starting there is sequential.
   std::uint64_t last_end_ = 0;
+  // Units to fetch beyond the next sequential read.
+  std::uint64_t ahead_ = 0;
   RemoteFailure failure_ = RemoteFailure::kNone;
   int failed_status_ = 0;
   std::string error_;

@@ -117,8 +117,16 @@ TEST(RemoteByteSource, SequentialReadsFetchAheadInFewRequests) {
   for (std::uint64_t at = 0; at < file.size(); at += 32768) {
     ASSERT_EQ(Read(source, at, 32768), file.substr(at, 32768));
   }
-  EXPECT_LE(server.requests().size(), 6u);
+  EXPECT_LE(server.requests().size(), 9u);
   EXPECT_EQ(source.bytes_fetched(), file.size());
+
+  // A seek that reads a little fetches little: the read-ahead starts again small.
+  RemoteByteSource fresh(options);
+  ASSERT_TRUE(fresh.Open(server.Url("/a")));
+  const std::uint64_t at = FetchGrid().UnitStart(40);
+  ASSERT_EQ(Read(fresh, at, 65536), file.substr(at, 65536));
+  ASSERT_EQ(Read(fresh, at + 65536, 65536), file.substr(at + 65536, 65536));
+  EXPECT_LE(fresh.bytes_fetched(), 5 * FetchGrid::kUnitBytes);
 }
 
 TEST(RemoteByteSource, RefusalsAreNamed) {
