@@ -5,12 +5,14 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include "container/BinaryFile.h"
 #include "container/ChunkCipher.h"
 #include "container/ContainerCodec.h"
+#include "container/LicensedHeader.h"
 #include "container/ProtectedProbe.h"
 #include "container/SealedHeader.h"
 #include "container/SealedWriter.h"
@@ -89,7 +91,8 @@ void EncryptionJob::RunEncryption() {
 
   RunBuffers run;
   // Out of memory is an encoding that could not take place.
-  if (password_.empty() && !PrepareRun(run)) return End(EncryptStatus::kEncodeFailed);
+  const bool sealed = !password_.empty() || !course_.empty();
+  if (!sealed && !PrepareRun(run)) return End(EncryptStatus::kEncodeFailed);
 
   // An existing target stays untouched until its replacement is whole; another job on
   // the same target writes a temporary file of its own, and the later rename wins.
@@ -101,7 +104,7 @@ void EncryptionJob::RunEncryption() {
   progress_.store(5);
 
   const EncryptStatus status =
-      password_.empty() ? EncodeChunks(source, target, run) : EncodeSealed(source, target);
+      sealed ? EncodeSealed(source, target) : EncodeChunks(source, target, run);
   if (status != EncryptStatus::kSuccess) return EndRemovingTarget(status, target);
 
   // Files closed and the target in place before the status, the status before 100:
@@ -184,15 +187,26 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
   // The chunk key does not depend on the password, so the chunks are sealed while scrypt (a
   // fraction of a second) wraps the file key on a thread of its own; the header's place is
   // kept and filled in at the end.
-  const std::uint8_t blank[SealedHeader::kSize] = {};
-  if (target.Append(blank, sizeof blank) != kStatusOk) return EncryptStatus::kWriteFailed;
+  const std::uint8_t blank[container::LicensedHeader::kMaxSize] = {};
+  const std::size_t header_size = course_.empty()
+                                      ? SealedHeader::kSize
+                                      : container::LicensedHeader::kFixedSize + course_.size();
+  if (header_size > sizeof blank || course_key_.size() != (course_.empty() ? 0 : 32) ||
+      target.Append(blank, static_cast<std::uint32_t>(header_size)) != kStatusOk) {
+    return course_.empty() ? EncryptStatus::kWriteFailed : EncryptStatus::kEncodeFailed;
+  }
+  const auto wrap = [&] {
+    if (course_.empty()) return writer.Wrap(password_);
+    return writer.WrapForCourse(std::span<const std::uint8_t, 32>(course_key_.data(), 32), course_,
+                                seller_);
+  };
   std::future<container::SealedResult> wrapped;
   try {
-    wrapped = std::async(std::launch::async, [&] { return writer.Wrap(password_); });
+    wrapped = std::async(std::launch::async, wrap);
   } catch (const std::system_error&) {
     // No thread to be had: scrypt runs here first.
     std::promise<container::SealedResult> now;
-    now.set_value(writer.Wrap(password_));
+    now.set_value(wrap());
     wrapped = now.get_future();
   }
   // A block's chunks are sealed in two halves at once, the second half on a thread with a
@@ -235,7 +249,9 @@ EncryptStatus EncryptionJob::EncodeSealed(BinaryFile& source, ReplacementFile& t
     progress_.store(static_cast<std::int32_t>(size == 0 ? 95 : done * 90 / size + 5));
   } while (done < size);
   if (wrapped.get() != container::SealedResult::kOk) return EncryptStatus::kEncodeFailed;
-  if (target.WriteAt(0, writer.header_bytes(), SealedHeader::kSize) != kStatusOk) {
+  if (writer.header_size() != header_size ||
+      target.WriteAt(0, writer.header_bytes(), static_cast<std::uint32_t>(header_size)) !=
+          kStatusOk) {
     return EncryptStatus::kWriteFailed;
   }
   return EncryptStatus::kSuccess;

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,14 @@ class EncryptionJob {
   // Seals with this password (version 2) instead of writing version 1; set before Start.
   // An empty password means version 1.
   void SetPassword(container::SecretBytes password) { password_ = std::move(password); }
+  // Seals for licensed playback (version 3) instead: the file key wrapped under course_key
+  // (32 bytes), the header naming course and the seller's public key; set before Start.
+  void SetCourse(std::string course, container::SecretBytes course_key,
+                 const std::array<std::uint8_t, 32>& seller) {
+    course_ = std::move(course);
+    course_key_ = std::move(course_key);
+    seller_ = seller;
+  }
   // Media bytes per read-and-seal step of a password-sealed file: 16 chunks.
   static constexpr std::uint32_t kSealedBlockSize = 16 * 65536;
   // The protected file written for source: the source path with ".frmv" appended.
@@ -108,6 +117,9 @@ class EncryptionJob {
   std::string source_path_;
   std::string target_path_;
   container::SecretBytes password_;
+  std::string course_;
+  container::SecretBytes course_key_;
+  std::array<std::uint8_t, 32> seller_{};
   std::atomic<std::int32_t> progress_{0};
   std::atomic<std::int32_t> cancel_requested_{0};
   std::atomic<std::int32_t> status_{static_cast<std::int32_t>(EncryptStatus::kRunning)};

@@ -38,6 +38,12 @@ CLI::Validator Decimal(std::uint64_t max, const std::string& name) {
 }
 
 // The password itself is never an argument: any user can read a command line.
+// A licensed file opens with a licence for this machine, named here.
+void AddLicenseFile(CLI::App* command, std::string& file) {
+  command->add_option("--license", file,
+                      "Open files sealed for licensed playback with the licence in FILE");
+}
+
 void AddPasswordFile(CLI::App* command, std::string& file) {
   command->add_option("--password-file", file,
                       "Read the password of password-protected files from the first line of "
@@ -79,6 +85,9 @@ void CommandLine::AddSeal() {
   seal_->add_flag("--force", seal_force_, "Seal again files whose sealed copy is newer");
   seal_->add_flag("--password", seal_password_,
                   "Seal with a password (version 2), asked twice on the terminal without echo");
+  seal_->add_option("--course", seal_course_,
+                    "Seal for licensed playback under this course's key from the seller's "
+                    "keyring (--password-file then holds the keyring's password)");
   AddPasswordFile(seal_, seal_password_file_);
 }
 
@@ -88,6 +97,7 @@ void CommandLine::AddOpen() {
   open_->add_option("FILE", open_file_, "The protected file")->required();
   open_->add_option("-o,--output", open_target_, "The plain file to write (default: FILE.flv)");
   AddPasswordFile(open_, open_password_file_);
+  AddLicenseFile(open_, license_file_);
 }
 
 void CommandLine::AddInfo() {
@@ -96,6 +106,7 @@ void CommandLine::AddInfo() {
   info_->add_option("FILE", info_files_, "Files to examine")->required();
   info_->add_flag("--json", info_json_, "Print one JSON array for scripts");
   AddPasswordFile(info_, info_password_file_);
+  AddLicenseFile(info_, license_file_);
 }
 
 void CommandLine::AddCat() {
@@ -110,6 +121,7 @@ void CommandLine::AddCat() {
       cat_->add_option("--length", cat_length_, "Number of bytes to write (default: to the end)")
           ->check(Decimal(kAnyBytes, "BYTES"));
   AddPasswordFile(cat_, cat_password_file_);
+  AddLicenseFile(cat_, license_file_);
 }
 
 void CommandLine::AddServe() {
@@ -128,6 +140,7 @@ void CommandLine::AddServe() {
                      "Folder holding the page folder player/ (default: clipview's, installed in "
                      "../share/clipview or built in ../player/shell)");
   AddPasswordFile(serve_, serve_password_file_);
+  AddLicenseFile(serve_, license_file_);
 }
 
 int CommandLine::Run(int argc, char** argv) {
@@ -164,7 +177,16 @@ int CommandLine::RunSeal() {
   InterruptSignal::Install();
   SealCommand command(std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
                       &InterruptSignal::WaitFor);
-  if (seal_password_ || !seal_password_file_.empty()) {
+  if (!seal_course_.empty()) {
+    if (seal_password_) {
+      std::cerr << "cliptool: seal: --course seals for licences, without a play password\n";
+      return kUsageError;
+    }
+    // The course key comes from the seller's keyring, which asks for its own password.
+    if (!LicenseCommandLine::PrepareCourseSeal(seal_course_, seal_password_file_, command)) {
+      return 1;
+    }
+  } else if (seal_password_ || !seal_password_file_.empty()) {
     PasswordPrompt prompt(seal_password_file_, std::cerr, "seal", &Interrupted);
     container::SecretBytes password = prompt.Get(/*confirm=*/true);
     if (password.empty()) return 1;
@@ -179,6 +201,7 @@ int CommandLine::RunOpen() {
   InterruptSignal::Install();
   OpenCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
   PasswordPrompt prompt(open_password_file_, std::cerr, "open", &Interrupted);
+  prompt.SetLicenseFile(license_file_);
   command.SetPasswordPrompt(&prompt);
   return command.Run(open_file_, open_target_);
 }
@@ -187,6 +210,7 @@ int CommandLine::RunInfo() {
   InfoCommand command(std::cout, std::cerr);
   // Asked only where someone can answer: a script without a password file sees the headers.
   PasswordPrompt prompt(info_password_file_, std::cerr, "info", &Interrupted);
+  prompt.SetLicenseFile(license_file_);
   if (!info_password_file_.empty() || ::isatty(STDIN_FILENO) == 1) {
     command.SetPasswordPrompt(&prompt);
   }
@@ -196,6 +220,7 @@ int CommandLine::RunInfo() {
 int CommandLine::RunCat() {
   CatCommand command(STDOUT_FILENO, std::cerr);
   PasswordPrompt prompt(cat_password_file_, std::cerr, "cat", &Interrupted);
+  prompt.SetLicenseFile(license_file_);
   command.SetPasswordPrompt(&prompt);
   std::optional<std::uint64_t> length;
   if (cat_length_option_->count() > 0) length = ParseDecimalArgument(cat_length_, kAnyBytes);
@@ -212,6 +237,7 @@ int CommandLine::RunServe() {
       serve_root_.empty() ? PageRoot::Find(desktop::GetExeDirectory()) : serve_root_;
   ServeCommand command(std::cout, std::cerr, &InterruptSignal::WaitFor);
   PasswordPrompt prompt(serve_password_file_, std::cerr, "serve", &Interrupted);
+  prompt.SetLicenseFile(license_file_);
   command.SetPasswordPrompt(&prompt);
   return command.Run(serve_file_, ports, root);
 }

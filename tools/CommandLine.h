@@ -43,6 +43,9 @@ class CommandLine {
   bool seal_force_ = false;
   bool seal_password_ = false;
   std::string seal_password_file_;
+  std::string seal_course_;
+  // The licence for licensed files, for open, info, cat and serve.
+  std::string license_file_;
 
   CLI::App* open_ = nullptr;
   std::string open_file_;

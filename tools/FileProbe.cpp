@@ -7,9 +7,11 @@
 #include "container/BinaryFile.h"
 #include "container/ContainerCodec.h"
 #include "container/ContainerHeader.h"
+#include "container/LicensedHeader.h"
 #include "container/ProtectedProbe.h"
 #include "container/SealedHeader.h"
 #include "container/SealedResult.h"
+#include "license/MinisignSignature.h"
 #include "mediaformat/FlvKeyframeIndex.h"
 #include "mediaformat/FlvMetadata.h"
 #include "player/media/decrypting_media_source.h"
@@ -55,11 +57,34 @@ void ExamineSealed(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbe
   }
 }
 
+// The header names the course and the seller; the media needs a licence's course key.
+void ExamineLicensed(FileProbe& report, std::array<std::uint8_t, FileProbe::kProbeBytes>& block,
+                     std::uint32_t got) {
+  report.is_sealed = true;
+  container::LicensedHeader header;
+  const SealedResult parsed = container::LicensedHeader::Parse(block.data(), got, &header);
+  if (parsed != SealedResult::kOk) {
+    report.notes.emplace_back(std::string("sealed for licensed playback, but ") +
+                              container::SealedResultText(parsed));
+    return;
+  }
+  report.chunk_size = SealedHeader::kChunkSize;
+  report.media_size = header.media_size;
+  report.course = header.course;
+  report.seller_id = license::MinisignSignature::IdText(
+      license::MinisignSignature::IdOf(std::span<const std::uint8_t, 32>(header.seller_key)));
+  const std::uint64_t file_size = header.Chunks().FileSize();
+  if (report.file_size != file_size) {
+    report.notes.push_back("the header promises a file of " + std::to_string(file_size) + " bytes");
+  }
+}
+
 void ExamineProtected(FileProbe& report, const ProtectedProbe& probe,
                       std::array<std::uint8_t, FileProbe::kProbeBytes>& block, std::uint32_t got) {
   const ContainerHeader header = ContainerHeader::Read(block.data());
   report.version = probe.version;
   if (probe.kind == ProtectedKind::kSealed) return ExamineSealed(report, block, got);
+  if (probe.kind == ProtectedKind::kLicensed) return ExamineLicensed(report, block, got);
   if (probe.kind != ProtectedKind::kVersion1) {
     // Its head may be laid out in any other way; decoding it as version 1 would only
     // produce garbage.

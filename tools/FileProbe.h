@@ -19,11 +19,11 @@ using mediaformat::MediaKindName;
 using mediaformat::SniffMediaKind;
 
 // What one file on disk is: plain media, or a protected file with its container numbers. The
-// first 256 bytes are read, as the player does, and for FLV media the tag headers that the
+// first 512 bytes are read, as the player does, and for FLV media the tag headers that the
 // player's keyframe index is built from; nothing is written.
 struct FileProbe {
   // Bytes read from the start of the file, enough for the header and any head block.
-  static constexpr std::uint32_t kProbeBytes = 256;
+  static constexpr std::uint32_t kProbeBytes = 512;
 
   // The path as given.
   std::string path;
@@ -59,6 +59,10 @@ struct FileProbe {
   std::optional<std::size_t> keyframes;
   // True for a password-sealed file (container version 2): its media needs the password.
   bool is_sealed = false;
+  // Files sealed for licensed playback (container version 3, is_sealed too): the course
+  // their header names and the seller's ID.
+  std::optional<std::string> course;
+  std::optional<std::string> seller_id;
   // Password-sealed files: the chunk size and log2 of the password's work factor.
   std::optional<std::uint32_t> chunk_size;
   std::optional<std::uint32_t> work_factor_log2;

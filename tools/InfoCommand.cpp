@@ -15,7 +15,13 @@ int InfoCommand::Run(const std::vector<std::string>& files, bool json) {
   bool all_read = true;
   for (const std::string& path : files) {
     FileProbe report = FileProbe::Examine(path);
-    if (report.is_sealed && prompt_ != nullptr && report.work_factor_log2) {
+    if (report.course && prompt_ != nullptr && prompt_->has_license_file()) {
+      // Looked at, not played: the licence opens it without counting a play.
+      auto key = std::make_shared<container::SealedKey>();
+      if (prompt_->UnlockCompanion(path, key.get()) == container::SealedResult::kOk) {
+        report = FileProbe::Examine(path, std::move(key));
+      }
+    } else if (report.is_sealed && prompt_ != nullptr && report.work_factor_log2) {
       // A wrong password still leaves the header's numbers to show; the prompt said why.
       auto key = std::make_shared<container::SealedKey>();
       if (prompt_->Unlock(path, key.get()) == container::SealedResult::kOk) {

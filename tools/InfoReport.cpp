@@ -40,6 +40,10 @@ std::string JsonObject(const FileProbe& file) {
   if (file.is_sealed) {
     out << ", \"chunk_size\": " << KnownOr(file.chunk_size, "null")
         << ", \"work_factor_log2\": " << KnownOr(file.work_factor_log2, "null");
+    if (file.course) {
+      out << ", \"course\": " << JsonQuote(*file.course)
+          << ", \"seller_id\": " << JsonQuote(file.seller_id.value_or(""));
+    }
   } else if (file.is_protected) {
     out << ", \"head_length\": " << KnownOr(file.head_length, "null")
         << ", \"head_decrypts\": " << (file.head_decrypts ? "true" : "false");
@@ -71,7 +75,7 @@ std::string InfoReport::Text(const FileProbe& file) {
   std::ostringstream out;
   out << file.path << ": " << (file.is_protected ? "protected" : "plain");
   if (file.unknown_version) out << ", unknown version " << file.version;
-  if (file.is_sealed) out << " with a password";
+  if (file.is_sealed) out << (file.course ? " for licensed playback" : " with a password");
   out << '\n';
   Row(out, "file size:", std::to_string(file.file_size));
   if (file.is_protected) {
@@ -79,9 +83,14 @@ std::string InfoReport::Text(const FileProbe& file) {
   }
   if (file.is_sealed) {
     Row(out, "chunk size:", KnownOr(file.chunk_size, "unknown"));
-    Row(out, "work factor:",
-        file.work_factor_log2 ? "2^" + std::to_string(*file.work_factor_log2) + " (scrypt)"
-                              : std::string("unknown"));
+    if (file.course) {
+      Row(out, "course:", *file.course);
+      Row(out, "seller ID:", file.seller_id.value_or("unknown"));
+    } else {
+      Row(out, "work factor:",
+          file.work_factor_log2 ? "2^" + std::to_string(*file.work_factor_log2) + " (scrypt)"
+                                : std::string("unknown"));
+    }
     Row(out, "media size:", KnownOr(file.media_size, "unknown"));
   } else if (file.is_protected) {
     Row(out, "head length:", KnownOr(file.head_length, "unknown"));

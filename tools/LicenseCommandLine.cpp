@@ -1,5 +1,6 @@
 #include "tools/LicenseCommandLine.h"
 
+#include <array>
 #include <iostream>
 
 #include "tools/InterruptSignal.h"
@@ -61,6 +62,15 @@ void LicenseCommandLine::Add(CLI::App& app) {
   issue_->add_option("--csv", csv_,
                      "Issue one licence per row: 机器码,label[,until[,days[,plays[,from]]]]");
   AddKeyringPasswordFile(issue_, issue_password_file_);
+}
+
+bool LicenseCommandLine::PrepareCourseSeal(const std::string& course,
+                                           const std::string& password_file, SealCommand& command) {
+  container::SecretBytes key;
+  std::array<std::uint8_t, 32> seller{};
+  if (!Commands(password_file, "seal").CourseKey(course, &key, &seller)) return false;
+  command.SetCourse(course, std::move(key), seller);
+  return true;
 }
 
 std::optional<int> LicenseCommandLine::Run() {

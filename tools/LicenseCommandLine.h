@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/LicenseCommands.h"
+#include "tools/SealCommand.h"
 
 namespace clip::tool {
 
@@ -15,6 +16,11 @@ class LicenseCommandLine {
   void Add(CLI::App& app);
   // Runs the command parsed, if it is one of these; its exit status.
   std::optional<int> Run();
+  // Gives command the key of course from the seller's keyring (made when the course is new),
+  // the keyring's password read from password_file or the terminal; false, with the message
+  // said, when there is none.
+  static bool PrepareCourseSeal(const std::string& course, const std::string& password_file,
+                                SealCommand& command);
 
  private:
   CLI::App* seller_ = nullptr;

@@ -311,6 +311,23 @@ bool EnsureCourse(SellerKeyring& ring, const std::string& course) {
 
 }  // namespace
 
+bool LicenseCommands::CourseKey(const std::string& course, container::SecretBytes* key,
+                                std::array<std::uint8_t, 32>* seller) {
+  if (!license::License::FitText(course)) {
+    Fail("seal: the course name must be 1 to 256 bytes of UTF-8 without control characters");
+    return false;
+  }
+  SellerKeyring ring;
+  if (!OpenKeyring(ring)) return false;
+  if (EnsureCourse(ring, course) && !SaveKeyring(ring, password_kept_)) return false;
+  password_kept_.Clear();
+  const container::SecretBytes* found = ring.CourseKey(course, false);
+  if (found == nullptr) return Fail("seal: no key for the course " + course) == 0;
+  *key = found->Copy();
+  *seller = ring.public_key();
+  return true;
+}
+
 int LicenseCommands::Issue(const std::string& course, const Request& request,
                            const std::string& output) {
   std::string error;

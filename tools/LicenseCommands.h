@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -62,6 +63,11 @@ class LicenseCommands {
   int Issue(const std::string& course, const Request& request, const std::string& output);
   int IssueBatch(const std::string& course, const std::string& csv_path,
                  const std::string& output_folder);
+
+  // The key of course and the seller's public key, for sealing; the course gets a key when
+  // it has none yet, kept in the keyring before it is used. False with a message when not.
+  bool CourseKey(const std::string& course, container::SecretBytes* key,
+                 std::array<std::uint8_t, 32>* seller);
 
   // The rights a request asks for, or a message saying what is wrong in it.
   static std::optional<license::LicenseRights> ParseRights(const Request& request,

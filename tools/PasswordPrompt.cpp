@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "container/BinaryFile.h"
+#include "container/LicensedHeader.h"
 #include "container/SealedKey.h"
 #include "remote/RemoteByteSource.h"
+#include "tools/LicenseKey.h"
 
 namespace clip::tool {
 
@@ -197,6 +199,9 @@ SealedResult PasswordPrompt::Unlock(const std::string& path, container::SealedKe
     Fail(path + ": cannot be read");
     return SealedResult::kIoFailed;
   }
+  if (const auto licensed = UnlockLicensed(*file, path, key, /*count_play=*/true)) {
+    return *licensed;
+  }
   // A header that no password opens (cut, damaged, a work factor out of range) is refused
   // before anyone is asked, and before any key derivation runs.
   container::SealedKey probe;
@@ -216,9 +221,33 @@ SealedResult PasswordPrompt::Unlock(const std::string& path, container::SealedKe
   return result;
 }
 
+std::optional<SealedResult> PasswordPrompt::UnlockLicensed(container::ByteSource& file,
+                                                           const std::string& path,
+                                                           container::SealedKey* key,
+                                                           bool count_play) {
+  std::uint8_t start[24] = {};
+  std::uint32_t got = 0;
+  if (file.ReadBytes(start, sizeof start, &got, 0) != container::kStatusOk ||
+      !container::LicensedHeader::IsLicensed(start, got)) {
+    return std::nullopt;
+  }
+  if (license_file_.empty()) {
+    if (count_play) {
+      Fail(path + ": sealed for licensed playback: a licence is needed (--license FILE)");
+    }
+    return SealedResult::kNoLicense;
+  }
+  const LicenseKey::Outcome outcome = LicenseKey::Unlock(license_file_, path, key, count_play);
+  if (outcome.result != SealedResult::kOk && count_play) Fail(path + ": " + outcome.message);
+  return outcome.result;
+}
+
 SealedResult PasswordPrompt::UnlockCompanion(const std::string& path, container::SealedKey* key) {
   const std::unique_ptr<container::ByteSource> file = OpenBytes(path);
   if (!file) return SealedResult::kIoFailed;
+  if (const auto licensed = UnlockLicensed(*file, path, key, /*count_play=*/false)) {
+    return *licensed;
+  }
   if (!kept_.empty()) return container::SealedKey::Unlock(*file, kept_, key);
   if (password_file_.empty()) return SealedResult::kNoPassword;
   // Quiet: a password file that cannot be read costs the companion, not the command.

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -7,8 +8,10 @@
 #include "container/SecretBytes.h"
 
 namespace clip::container {
+class BinaryFile;
+class ByteSource;
 class SealedKey;
-}
+}  // namespace clip::container
 
 namespace clip::tool {
 
@@ -38,9 +41,19 @@ class PasswordPrompt {
   container::SealedResult UnlockCompanion(const std::string& path, container::SealedKey* key);
   // Wipes the kept password.
   void Forget() { kept_.Clear(); }
+  // The licence that opens files sealed for licensed playback (empty: none); Unlock then
+  // unlocks such a file with it, counting one play, and UnlockCompanion without counting.
+  void SetLicenseFile(std::string path) { license_file_ = std::move(path); }
+  // True when a licence was named.
+  bool has_license_file() const { return !license_file_.empty(); }
 
  private:
   container::SecretBytes ReadFile();
+  // A file sealed for licensed playback unlocked with the licence (why not said on err when
+  // count_play, the command's own file); nothing for a file of any other kind.
+  std::optional<container::SealedResult> UnlockLicensed(container::ByteSource& file,
+                                                        const std::string& path,
+                                                        container::SealedKey* key, bool count_play);
   container::SecretBytes Ask(const char* prompt);
   void Fail(const std::string& message);
 
@@ -50,6 +63,7 @@ class PasswordPrompt {
   std::function<bool()> interrupted_;
   // The password of the last successful Unlock.
   container::SecretBytes kept_;
+  std::string license_file_;
 };
 
 }  // namespace clip::tool

@@ -112,6 +112,7 @@ EncryptStatus SealCommand::SealFile(const std::string& path, const std::string& 
   job.SetSourcePath(path);
   job.SetTargetPath(target);
   if (!password_.empty()) job.SetPassword(password_.Copy());
+  if (!course_.empty()) job.SetCourse(course_, course_key_.Copy(), seller_);
   if (!job.Start()) {
     // No thread to spare: run the job here, without a bar and without cancelling.
     job.RunEncryption();

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +28,13 @@ class SealCommand {
 
   // Seals every file with this password (version 2) rather than in version 1.
   void SetPassword(container::SecretBytes password) { password_ = std::move(password); }
+  // Seals for licensed playback under course_key (32 bytes) instead of a password.
+  void SetCourse(std::string course, container::SecretBytes course_key,
+                 const std::array<std::uint8_t, 32>& seller) {
+    course_ = std::move(course);
+    course_key_ = std::move(course_key);
+    seller_ = seller;
+  }
   // Writes the sealed copies into folder (made when missing), under the names the files have
   // below the folders named, rather than beside each file.
   void SetOutputFolder(std::string folder) { output_folder_ = std::move(folder); }
@@ -50,6 +59,9 @@ class SealCommand {
   bool show_progress_;
   InterruptWait interrupted_;
   container::SecretBytes password_;
+  std::string course_;
+  container::SecretBytes course_key_;
+  std::array<std::uint8_t, 32> seller_{};
   std::string output_folder_;
   bool force_ = false;
 };

@@ -199,5 +199,88 @@ TEST_F(CliptoolLicenseTest, ACsvIssuesEveryRowOrNoneAndFillsTheRegister) {
   EXPECT_NE(reg.find("\"张三, 一班\""), std::string::npos) << reg;
 }
 
+TEST_F(CliptoolLicenseTest, ALicensedLessonPlaysWithItsLicenceOnItsMachineOnly) {
+  InitSeller();
+  const std::string code = MachineCode();
+  std::string media = "FLV\x01\x05";
+  for (int i = 0; i < 70000; ++i) media += static_cast<char>(i * 7 % 251);
+  Put("第1课.flv", media);
+  const run_result sealed =
+      Tool({"seal", "--course", "Go 入门", P("第1课.flv"), "--password-file", P("pw")});
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  const std::string lesson = P("第1课.flv.frmv");
+
+  const run_result info = Tool({"info", lesson});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("for licensed playback"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Go 入门"), std::string::npos) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("seller ID: +[0-9A-F]{16}"))) << info.out;
+
+  const auto issue = [&](const std::string& name, std::vector<std::string> rights) {
+    std::vector<std::string> args = {"license", "issue", "--course",        "Go 入门",
+                                     "--to",    code,    "--label",         "张三",
+                                     "-o",      P(name), "--password-file", P("pw")};
+    args.insert(args.end(), rights.begin(), rights.end());
+    const run_result run = Tool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  issue("two-plays.license", {"--plays", "2"});
+  issue("expired.license", {"--until", "2020-01-01"});
+  issue("other-course.license", {});
+  Put("edited.license", [&] {
+    std::string text = Slurp("two-plays.license");
+    text.replace(text.find("plays: 2"), 8, "plays: 9");
+    return text;
+  }());
+
+  const auto cat = [&](const std::string& file, const std::string& license,
+                       const std::string& machine = "machine-a") {
+    std::vector<std::string> args = {"cat", file};
+    if (!license.empty()) args.insert(args.end(), {"--license", P(license)});
+    return Tool(args, machine);
+  };
+  const run_result played = cat(lesson, "two-plays.license");
+  ASSERT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.out, media);
+
+  // A lesson sealed after the licence was sold plays on it too.
+  Put("第2课.flv", media.substr(0, 1000));
+  ASSERT_EQ(
+      Tool({"seal", "--course", "Go 入门", P("第2课.flv"), "--password-file", P("pw")}).status, 0);
+  const run_result later = cat(P("第2课.flv.frmv"), "two-plays.license");
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(later.out, media.substr(0, 1000));
+
+  struct Refusal {
+    const char* what;
+    run_result run;
+    const char* message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"no licence", cat(lesson, ""), "a licence is needed"},
+      {"plays used up", cat(lesson, "two-plays.license"), "every play"},
+      {"expired", cat(lesson, "expired.license"), "expired on"},
+      {"edited", cat(lesson, "edited.license"), "damaged or altered"},
+      {"moved key", cat(lesson, "other-course.license", "machine-b"),
+       "does not open on this machine"},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(r.run.status, 1) << r.what;
+    EXPECT_TRUE(r.run.out.empty()) << r.what;
+    EXPECT_NE(r.run.err.find(r.message), std::string::npos) << r.what << ": " << r.run.err;
+  }
+
+  // The clock set back more than a day refuses a licence with an end or a count.
+  if (run_program({"/bin/sh", "-c", "command -v faketime"}).status == 0) {
+    issue("until.license", {"--until", "2099-12-31"});
+    ASSERT_EQ(cat(lesson, "until.license").status, 0);
+    const run_result back = run_program(
+        {"/usr/bin/env", "XDG_DATA_HOME=" + P("data"), "CLIP_MACHINE_ID=" + P("machine-a"),
+         "faketime", "-f", "-3d", CLIPTOOL_PATH, "cat", lesson, "--license", P("until.license")});
+    EXPECT_EQ(back.status, 1);
+    EXPECT_NE(back.err.find("clock was set back"), std::string::npos) << back.err;
+  }
+}
+
 }  // namespace
 }  // namespace clip::tool
