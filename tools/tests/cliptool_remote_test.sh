@@ -1,7 +1,8 @@
 #!/bin/bash
 # cliptool_remote_test.sh CLIPTOOL: cat and info of sealed files served by nginx on 127.0.0.1,
-# over HTTPS with a self-signed certificate this test makes and trusts, and over plain HTTP.
-# nginx runs as an instance of the test's own (config, logs and pid in a temporary folder).
+# over HTTPS with a self-signed certificate this test makes and trusts, and over plain HTTP, and
+# by an S3-compatible object store (s3rver from the project's npm packages). Both run as
+# instances of the test's own (config, data, logs and pid in a temporary folder).
 set -u
 cliptool=$1
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
@@ -9,8 +10,12 @@ nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d)
 nginx_pid=""
+s3_pid=""
+s3rver=$(dirname "$0")/../../node_modules/.bin/s3rver
+[ -x "$s3rver" ] || { echo "s3rver is not installed (npm ci installs it)"; exit 1; }
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  [ -n "$s3_pid" ] && kill "$s3_pid" 2>/dev/null && wait "$s3_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -117,6 +122,27 @@ check "403 is named" refused "$tls/private/a.flv.frmv" "远程文件无法访问
 check "a redirect to another scheme is refused" refused "$plain/to-tls.frmv" "scheme"
 check "an untrusted certificate is refused" \
   env -u SSL_CERT_FILE bash -c "! '$cliptool' cat '$tls/course/a.flv.frmv' >/dev/null 2>&1"
+
+# The object store: the same files, put into a bucket, read back with a pre-signed-style query.
+s3_port=$(free_port)
+mkdir -p "$work/s3"
+"$s3rver" --address 127.0.0.1 --port "$s3_port" --directory "$work/s3" --configure-bucket course \
+  --silent >"$work/logs/s3.log" 2>&1 &
+s3_pid=$!
+s3="http://127.0.0.1:$s3_port/course"
+for name in a.flv.frmv b.flv.frmv; do
+  for _ in $(seq 1 200); do
+    [ "$(curl -s -o /dev/null -w '%{http_code}' -X PUT --data-binary "@$work/local/$name" \
+      "$s3/$name")" = 200 ] && break
+    kill -0 "$s3_pid" 2>/dev/null || { cat "$work/logs/s3.log"; exit 1; }
+    sleep 0.1
+  done
+  size=$(stat -c %s "$work/local/${name%.frmv}")
+  check "$name from the object store" same_as_local "$name" "$s3/$name?X-Amz-Expires=60"
+  check "$name from the object store at 90 %" \
+    same_as_local "$name" "$s3/$name" --start $((size * 9 / 10)) --length 150000
+done
+check "the object store's 404 is named" refused "$s3/missing.frmv" "远程文件无法访问" 404
 
 check "no suffix range was asked for" bash -c "! grep -q '\"bytes=-' '$work/logs/access.log'"
 check "every range after the first carries If-Range" \
