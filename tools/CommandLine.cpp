@@ -211,7 +211,7 @@ int CommandLine::RunInfo() {
   // Asked only where someone can answer: a script without a password file sees the headers.
   PasswordPrompt prompt(info_password_file_, std::cerr, "info", &Interrupted);
   prompt.SetLicenseFile(license_file_);
-  if (!info_password_file_.empty() || ::isatty(STDIN_FILENO) == 1) {
+  if (!info_password_file_.empty() || !license_file_.empty() || ::isatty(STDIN_FILENO) == 1) {
     command.SetPasswordPrompt(&prompt);
   }
   return command.Run(info_files_, info_json_);

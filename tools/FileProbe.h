@@ -63,6 +63,9 @@ struct FileProbe {
   // their header names and the seller's ID.
   std::optional<std::string> course;
   std::optional<std::string> seller_id;
+  // With a licence: its rights in words, and why it does not open the file (empty: it does).
+  std::optional<std::string> license_rights;
+  std::optional<std::string> license_refusal;
   // Password-sealed files: the chunk size and log2 of the password's work factor.
   std::optional<std::uint32_t> chunk_size;
   std::optional<std::uint32_t> work_factor_log2;

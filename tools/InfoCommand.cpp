@@ -21,6 +21,8 @@ int InfoCommand::Run(const std::vector<std::string>& files, bool json) {
       if (prompt_->UnlockCompanion(path, key.get()) == container::SealedResult::kOk) {
         report = FileProbe::Examine(path, std::move(key));
       }
+      if (!prompt_->license_rights().empty()) report.license_rights = prompt_->license_rights();
+      report.license_refusal = prompt_->license_refusal();
     } else if (report.is_sealed && prompt_ != nullptr && report.work_factor_log2) {
       // A wrong password still leaves the header's numbers to show; the prompt said why.
       auto key = std::make_shared<container::SealedKey>();

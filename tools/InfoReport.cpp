@@ -43,6 +43,10 @@ std::string JsonObject(const FileProbe& file) {
     if (file.course) {
       out << ", \"course\": " << JsonQuote(*file.course)
           << ", \"seller_id\": " << JsonQuote(file.seller_id.value_or(""));
+      if (file.license_rights) out << ", \"license_rights\": " << JsonQuote(*file.license_rights);
+      if (file.license_refusal && !file.license_refusal->empty()) {
+        out << ", \"license_refusal\": " << JsonQuote(*file.license_refusal);
+      }
     }
   } else if (file.is_protected) {
     out << ", \"head_length\": " << KnownOr(file.head_length, "null")
@@ -86,6 +90,10 @@ std::string InfoReport::Text(const FileProbe& file) {
     if (file.course) {
       Row(out, "course:", *file.course);
       Row(out, "seller ID:", file.seller_id.value_or("unknown"));
+      if (file.license_rights) Row(out, "licence:", *file.license_rights);
+      if (file.license_refusal && !file.license_refusal->empty()) {
+        Row(out, "refused:", *file.license_refusal);
+      }
     } else {
       Row(out, "work factor:",
           file.work_factor_log2 ? "2^" + std::to_string(*file.work_factor_log2) + " (scrypt)"

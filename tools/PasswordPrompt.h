@@ -46,6 +46,10 @@ class PasswordPrompt {
   void SetLicenseFile(std::string path) { license_file_ = std::move(path); }
   // True when a licence was named.
   bool has_license_file() const { return !license_file_.empty(); }
+  // The rights of the licence last read, in words, and whether it let the file open.
+  const std::string& license_rights() const { return license_rights_; }
+  // Why the licence last read did not open its file (empty when it did).
+  const std::string& license_refusal() const { return license_refusal_; }
 
  private:
   container::SecretBytes ReadFile();
@@ -64,6 +68,8 @@ class PasswordPrompt {
   // The password of the last successful Unlock.
   container::SecretBytes kept_;
   std::string license_file_;
+  std::string license_rights_;
+  std::string license_refusal_;
 };
 
 }  // namespace clip::tool

@@ -103,8 +103,8 @@ TEST_F(FileProbeTest, TruncatedAndForgedFilesAreToldApart) {
   Bytes huge_head_length = cut(168);
   for (std::size_t i = 24; i < 32; ++i) huge_head_length[i] = 0xFF;
   // Version 2 is the password-sealed kind; 3 is one no program writes.
-  Bytes version_three = good;
-  version_three[20] = 3;
+  Bytes version_seven = good;
+  version_seven[20] = 7;
 
   struct Case {
     const char* what;
@@ -123,7 +123,7 @@ TEST_F(FileProbeTest, TruncatedAndForgedFilesAreToldApart) {
       {"head block forged", forged_head, true, false, 136, std::nullopt, 1},
       {"head length forged", huge_head_length, true, true, 0xFFFFFFFFFFFFFFFFull, 96, 1},
       // Ciphertext all the same, never plain media.
-      {"another version", version_three, true, false, std::nullopt, std::nullopt, 1},
+      {"another version", version_seven, true, false, std::nullopt, std::nullopt, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -239,6 +239,11 @@ TEST_F(CliptoolLicenseTest, ALicensedLessonPlaysWithItsLicenceOnItsMachineOnly) 
     if (!license.empty()) args.insert(args.end(), {"--license", P(license)});
     return Tool(args, machine);
   };
+  // info shows the licence's rights and counts no play.
+  const run_result with_license = Tool({"info", lesson, "--license", P("two-plays.license")});
+  EXPECT_EQ(with_license.status, 0) << with_license.err;
+  EXPECT_NE(with_license.out.find("licence:       2 plays"), std::string::npos) << with_license.out;
+
   const run_result played = cat(lesson, "two-plays.license");
   ASSERT_EQ(played.status, 0) << played.err;
   EXPECT_EQ(played.out, media);
