@@ -1,11 +1,12 @@
 // Writes the seed corpus of license_reader_fuzz into the folder given: a licence with every
-// right, one without any, a state file, an envelope and a 机器码.
+// right, one without any, a state file, an envelope, a 机器码 and a licensed file.
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "container/SealedWriter.h"
 #include "license/License.h"
 #include "license/LicenseCrypto.h"
 #include "license/MachineCode.h"
@@ -54,5 +55,19 @@ int main(int argc, char** argv) {
   state.RecordPlay(full->serial, 1'750'000'000);
   SecretKey zero;
   Put(dir, "state", state.Write(zero.span()));
+  clip::container::SealedWriter writer;
+  const std::string media = "FLV media";
+  std::string sealed(clip::container::SealedWriter::SealedSize(9), '\0');
+  std::uint32_t placed = 0;
+  if (writer.Prepare(media.size()) != clip::container::SealedResult::kOk ||
+      writer.WrapForCourse(course_key.span(), "Go 入门", seller) !=
+          clip::container::SealedResult::kOk ||
+      !writer.SealChunks(0, reinterpret_cast<const std::uint8_t*>(media.data()), 9,
+                         reinterpret_cast<std::uint8_t*>(sealed.data()), &placed)) {
+    return 1;
+  }
+  Put(dir, "licensed-file",
+      std::string(reinterpret_cast<const char*>(writer.header_bytes()), writer.header_size()) +
+          sealed.substr(0, placed));
   return 0;
 }
