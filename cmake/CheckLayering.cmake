@@ -1,7 +1,7 @@
 # cmake -DCLIP_SOURCE_DIR=<root> -P CheckLayering.cmake
 #
 # Reads every #include of our C++ sources and fails on one that crosses the layers:
-# the programs (clipseal's windows, player/shell, tools) use the libraries, the libraries
+# the programs (encrypter/shell, player/shell, tools) use the libraries, the libraries
 # use the format (container/), never the other way. container/ sees no Boost and no GUI
 # toolkit; wxWidgets is seen only by the window programs and desktop/'s window part,
 # which only they link. The build's own include paths catch most of this for wx and GTK;
@@ -11,14 +11,16 @@ if(NOT CLIP_SOURCE_DIR)
   message(FATAL_ERROR "CLIP_SOURCE_DIR is not set")
 endif()
 
-# Folders of the format and the libraries; anything else at the top is a program or not C++.
+# Folders of the format, the libraries and the programs; anything else is not C++.
 set(format_dirs container)
-set(library_dirs remote license mediaformat desktop player/course player/http player/media player/state)
+set(library_dirs remote license mediaformat desktop encrypter
+    player/course player/http player/media player/state)
+set(program_dirs encrypter/shell player/shell tools)
 # Program headers no library may include.
-set(program_include_regex "^(player/shell/|tools/|encrypter/C[A-Z])")
+set(program_include_regex "^(encrypter/shell/|player/shell/|tools/)")
 set(gui_include_regex "^(wx/|gtk/|gdk/|glib|gio/|webkit)")
 # Files of the window programs and of desktop's window part: the only ones that see wx.
-set(window_file_regex "^(encrypter/C[A-Z][^/]*|player/shell/|desktop/)")
+set(window_file_regex "^(encrypter/shell/|player/shell/|desktop/)")
 # desktop/'s files without a GUI, which cliptool links as well.
 set(desktop_gui_free ExeDirectory FileDialogWildcard InstalledData PathExists)
 
@@ -33,6 +35,8 @@ foreach(top IN LISTS tops)
     list(APPEND sources ${found})
   endif()
 endforeach()
+# The planted trees of the layering tests each hold one fault on purpose.
+list(FILTER sources EXCLUDE REGEX "^cmake/tests/layering/")
 
 set(faults "")
 foreach(file IN LISTS sources)
@@ -52,8 +56,8 @@ foreach(file IN LISTS sources)
          OR (ours AND NOT header MATCHES "^(${first}/)"))
         set(why "the format uses only its own folder, the C++ library, OpenSSL and the system")
       endif()
-    elseif(top IN_LIST library_dirs OR first IN_LIST library_dirs
-           OR (first STREQUAL "encrypter" AND NOT file MATCHES "${window_file_regex}"))
+    elseif(NOT top IN_LIST program_dirs
+           AND (top IN_LIST library_dirs OR first IN_LIST library_dirs))
       if(header MATCHES "${program_include_regex}")
         set(why "a library includes a program's header")
       endif()

@@ -170,7 +170,7 @@ case "$mode" in
     "$window_test" argument "$bin/clipview" "$seal" "$clip"
     "$window_test" drop "$bin/clipview" "$seal" "$clip"
     "$source_dir/data/tests/clipseal_file_test.py" "$bin/clipseal" "$decrypt_tool" \
-      "$CLIP_DRAG_SOURCE" "$source_dir/encrypter/tests"
+      "$CLIP_DRAG_SOURCE" "$source_dir/encrypter/shell/tests"
     ;;
 
   *)

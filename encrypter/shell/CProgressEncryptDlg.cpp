@@ -1,4 +1,4 @@
-#include "encrypter/CProgressEncryptDlg.h"
+#include "encrypter/shell/CProgressEncryptDlg.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>

@@ -1,4 +1,4 @@
-#include "encrypter/CCourseSealDlg.h"
+#include "encrypter/shell/CCourseSealDlg.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

@@ -1,4 +1,4 @@
-#include "encrypter/CEncryptMainDlg.h"
+#include "encrypter/shell/CEncryptMainDlg.h"
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -17,11 +17,11 @@
 #include "desktop/ShowInExplorer.h"
 #include "desktop/UiText.h"
 #include "desktop/WindowIcons.h"
-#include "encrypter/CCourseSealDlg.h"
-#include "encrypter/CProgressEncryptDlg.h"
 #include "encrypter/EncryptMessages.h"
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/ProtectedFileCheck.h"
+#include "encrypter/shell/CCourseSealDlg.h"
+#include "encrypter/shell/CProgressEncryptDlg.h"
 
 namespace clip::encrypt {
 

@@ -1,13 +1,13 @@
-#include "encrypter/CEncryptApp.h"
+#include "encrypter/shell/CEncryptApp.h"
 
 #include <csignal>
 #include <iostream>
 #include <string>
 
 #include "desktop/WindowCommandLine.h"
-#include "encrypter/CCourseSealDlg.h"
-#include "encrypter/CEncryptMainDlg.h"
-#include "encrypter/CProgressEncryptDlg.h"
+#include "encrypter/shell/CCourseSealDlg.h"
+#include "encrypter/shell/CEncryptMainDlg.h"
+#include "encrypter/shell/CProgressEncryptDlg.h"
 
 wxIMPLEMENT_APP_NO_MAIN(clip::encrypt::CEncryptApp);
 
