@@ -2,6 +2,7 @@
 // hiding them while the video plays untouched.
 import {knownDuration, seekTo, togglePlay, video} from './media-element.js';
 import {mutedByEngine, restoreSound, setRate, setVolume, toggleMute} from './settings.js';
+import {formatLength, formatTime} from './time-format.js';
 
 // The controls and the pointer leave after this long without a move while playing.
 const IDLE_MS = 2500;
@@ -20,20 +21,10 @@ const unmuteHint = document.getElementById('unmute');
 let dragging = false;
 let idleTimer = 0;
 
-// "m:ss" under an hour, "h:mm:ss" from an hour on.
-export function formatTime(seconds) {
-  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-  const h = Math.floor(whole / 3600);
-  const m = Math.floor((whole % 3600) / 60);
-  const s = String(whole % 60).padStart(2, '0');
-  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
-}
-
 export function updateTime() {
   const duration = knownDuration();
   const current = dragging ? Number(seekBar.value) : video.currentTime;
-  // The total is rounded: a 45 s file whose last frame ends at 44.99 s is shown as 0:45.
-  timeText.textContent = `${formatTime(current)} / ${formatTime(Math.round(duration))}`;
+  timeText.textContent = `${formatTime(current)} / ${formatLength(duration)}`;
   if (!dragging) {
     seekBar.max = String(duration);
     seekBar.value = String(Math.min(video.currentTime, duration));

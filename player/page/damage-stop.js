@@ -1,10 +1,10 @@
 // A password-sealed file damaged part-way streams every good byte up to the damage and no
 // further. The playback plays what it has, stops at the last moment of it, says the file is
 // damaged there, and plays on after a seek past the damage; the message goes once it does.
-import {formatTime} from './controls.js';
 import {MEDIA_DAMAGED_STATUS} from './flv-loader.js';
 import {secondsBuffered, video} from './media-element.js';
 import {CAUSES, clearError, showCertainError} from './message.js';
+import {formatTime} from './time-format.js';
 
 // How often a playback nearing a known damage is looked at, in milliseconds.
 const WATCH_PERIOD_MS = 200;

@@ -1,8 +1,8 @@
 // Brief words over the picture for what the viewer just changed ("1.5×", "音量 80%",
 // "字幕：中文") and where a file resumed ("从 12:34 继续播放"), as desktop players show them.
 // The box never takes the pointer or the focus, so the player's keys stay the player's.
-import {formatTime} from './controls.js';
 import {knownDuration, startPoint, video} from './media-element.js';
+import {formatTime} from './time-format.js';
 
 // How long a message stays before it fades.
 const SHOWN_MS = 1500;

@@ -5,6 +5,7 @@
 import {tellHost} from './host.js';
 import {hasMedia, knownDuration, video} from './media-element.js';
 import {autoNext, setAutoNext} from './settings.js';
+import {formatLength} from './time-format.js';
 
 // Longest list taken, in files; the program lists fewer.
 const MAX_FILES = 5000;
@@ -29,14 +30,6 @@ let reportedDuration = NaN;
 // started, as the host reckons them.
 const WATCHED_SHARE = 0.95;
 const STARTED_AFTER_S = 1;
-
-function formatLength(seconds) {
-  const whole = Math.round(seconds);
-  const h = Math.floor(whole / 3600);
-  const m = Math.floor((whole % 3600) / 60);
-  const s = String(whole % 60).padStart(2, '0');
-  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
-}
 
 // Reads one file of the host's list; anything malformed becomes a file without known state.
 function fileFrom(given) {
