@@ -18,7 +18,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "ClipVersion.h"
@@ -321,11 +320,15 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
     return;
   }
   if (text == "unlock") {
-    // Taken once: a second "unlock" before the dialog opens would open another inside it. A
-    // Cancel there shows the file as waiting again. Queued, so that the password dialog opens
+    // Taken once: a second "unlock" before the dialog opens would open another inside it (the
+    // page cannot send one while the dialog is open). Queued, so that the password dialog opens
     // after the page's message has returned.
-    if (!m_lockedPath.empty()) {
-      CallAfter([this, path = std::exchange(m_lockedPath, {})] { OpenFile(path); });
+    if (!m_lockedPath.empty() && !m_unlockQueued) {
+      m_unlockQueued = true;
+      CallAfter([this] {
+        m_unlockQueued = false;
+        if (!m_lockedPath.empty()) OpenFile(m_lockedPath);
+      });
     }
     return;
   }
@@ -487,6 +490,10 @@ void CPlayerDlg::PlayFile(const std::string& path) {
       wxMessageBox(wxString::FromUTF8("该文件已损坏或被改动，无法播放：") +
                        wxString::FromUTF8(container::SealedResultText(m_unlocker.problem())),
                    GetTitle(), wxOK | wxICON_ERROR, this);
+      // The page no longer offers to ask for a password that nothing can take.
+      if (path == m_lockedPath) {
+        ShowUnplayable(path, container::SealedResultText(m_unlocker.problem()), "corrupted");
+      }
       return;
     case SealedUnlocker::Outcome::NotSealed:
     case SealedUnlocker::Outcome::Unlocked:

@@ -109,8 +109,9 @@ class CPlayerDlg : public wxDialog {
   PageHandshake m_handshake;
   wxTimer m_waitTimer;
   state::ResumeStore m_resume;
-  std::string m_playingKey;  // identity of the file playing, empty when none is
-  std::string m_lockedPath;  // the file waiting for its password, empty when none is
+  std::string m_playingKey;     // identity of the file playing, empty when none is
+  std::string m_lockedPath;     // the file waiting for its password, empty when none is
+  bool m_unlockQueued = false;  // the page's "unlock" waits to be carried out
   bool m_fullScreen = false;
   CourseSession m_course;
   bool m_countdown = false;  // the page counts down to the next file
