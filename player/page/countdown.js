@@ -2,6 +2,7 @@
 // countdown; a click or Escape cancels it, and a setting turns it off. The host hears
 // "countdown:on" and "countdown:off", so that its own Escape handling cancels the countdown
 // rather than closing the window.
+import {HOST_MESSAGE} from './host-messages.js';
 import {tellHost} from './host.js';
 import {video} from './media-element.js';
 import {nextFile, playNext} from './playlist.js';
@@ -31,7 +32,7 @@ export function cancelCountdown() {
   clearInterval(timer);
   timer = 0;
   box.hidden = true;
-  tellHost('countdown:off');
+  tellHost(HOST_MESSAGE.countdownOff);
 }
 
 function startCountdown() {
@@ -41,7 +42,7 @@ function startCountdown() {
   left = COUNTDOWN_S;
   show();
   box.hidden = false;
-  tellHost('countdown:on');
+  tellHost(HOST_MESSAGE.countdownOn);
   timer = setInterval(() => {
     left -= 1;
     if (left > 0) {

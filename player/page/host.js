@@ -1,5 +1,6 @@
 // What the page tells the desktop program through window.external.onJsFuncClick, when the host
 // provides it: "ready", the play position and the viewer's settings.
+import {HOST_MESSAGE} from './host-messages.js';
 import {hasMedia, video} from './media-element.js';
 
 // Position reports while playing come at least this often (the contract allows 5 s).
@@ -25,10 +26,12 @@ export function reportPosition() {
     return;
   }
   lastPositionReport = performance.now();
-  tellHost('position:' + Number(video.currentTime.toFixed(3)));
+  tellHost(HOST_MESSAGE.position + Number(video.currentTime.toFixed(3)));
 }
 
-export function reportSettings(settings) { tellHost('settings:' + JSON.stringify(settings)); }
+export function reportSettings(settings) {
+  tellHost(HOST_MESSAGE.settings + JSON.stringify(settings));
+}
 
 // Reports the position while playing, and at once on seek, pause and end.
 export function startPositionReports() {

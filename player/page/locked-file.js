@@ -3,6 +3,7 @@
 // Space, k and the play button ask too while it shows, since there is nothing to play; the
 // other keys (n, p, i) and the list stay the player's, so the rest of the course is within
 // reach. The host shows it with window.showLocked(name); the next media takes its place.
+import {HOST_MESSAGE} from './host-messages.js';
 import {tellHost} from './host.js';
 import {video} from './media-element.js';
 import {hideRecent} from './recent.js';
@@ -32,7 +33,7 @@ function askAgain(event) {
   event.preventDefault();
   event.stopImmediatePropagation();
   player.focus();
-  tellHost('unlock');
+  tellHost(HOST_MESSAGE.unlock);
 }
 
 export function startLocked() {

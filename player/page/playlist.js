@@ -2,6 +2,7 @@
 // file lengths the page learns. The desktop program hands the list in with
 // window.setPlaylist(json) and plays what the page asks for with "play:<index>"; the page
 // never plays a file of the list by itself.
+import {HOST_MESSAGE} from './host-messages.js';
 import {tellHost} from './host.js';
 import {hasMedia, knownDuration, video} from './media-element.js';
 import {autoNext, setAutoNext} from './settings.js';
@@ -119,7 +120,7 @@ function render() {
 // Asks the host to play file index of the list; nothing happens outside the list.
 export function playIndex(index) {
   if (Number.isInteger(index) && index >= 0 && index < files.length) {
-    tellHost(`play:${index}`);
+    tellHost(HOST_MESSAGE.play + index);
   }
 }
 
@@ -190,7 +191,7 @@ export function startPlaylist() {
     const duration = video.duration;
     if (Number.isFinite(duration) && duration > 0 && duration !== reportedDuration) {
       reportedDuration = duration;
-      tellHost('duration:' + Number(duration.toFixed(3)));
+      tellHost(HOST_MESSAGE.duration + Number(duration.toFixed(3)));
     }
   });
   video.addEventListener('emptied', () => {

@@ -2,6 +2,7 @@
 // out missing ones), each with its folder and progress; a click asks the host to resume it
 // with "resume:<index>", and so do the keys 1 to 8. The host hands the list in with
 // window.showRecent(json).
+import {HOST_MESSAGE} from './host-messages.js';
 import {tellHost} from './host.js';
 import {video} from './media-element.js';
 
@@ -71,7 +72,7 @@ export function startRecent() {
     const item = event.target.closest('li.entry');
     const index = item ? Number(item.dataset.index) : -1;
     if (Number.isInteger(index) && index >= 0 && index < shown) {
-      tellHost(`resume:${index}`);
+      tellHost(HOST_MESSAGE.resume + index);
     }
     player.focus();
   });
@@ -83,7 +84,7 @@ export function startRecent() {
       return;
     }
     event.preventDefault();
-    tellHost(`resume:${index}`);
+    tellHost(HOST_MESSAGE.resume + index);
   }, true);
   // The box belongs to the time before playback: the first media takes its place.
   video.addEventListener('loadstart', hideRecent);

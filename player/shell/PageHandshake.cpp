@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "player/state/PageMessages.h"
+
 namespace clip::shell {
 
 PageHandshake::Step PageHandshake::FileChosen(const std::string& path) {
@@ -51,7 +53,7 @@ bool PageHandshake::PageMessage(std::string_view text) {
 
 bool PageHandshake::IsReadyMessage(std::string_view text) {
   // Compared in place: the text comes from the page and may be of any length.
-  constexpr std::string_view kReady = "ready";
+  constexpr std::string_view kReady = state::page_message::kReady;
   if (text.size() != kReady.size()) return false;
   for (std::size_t i = 0; i < kReady.size(); ++i) {
     char c = text[i];

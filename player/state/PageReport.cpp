@@ -3,12 +3,14 @@
 #include <charconv>
 #include <optional>
 
+#include "player/state/PageMessages.h"
+
 namespace clip::state {
 
 namespace {
 
-constexpr std::string_view kPositionPrefix = "position:";
-constexpr std::string_view kSettingsPrefix = "settings:";
+constexpr std::string_view kPositionPrefix = page_message::kPosition;
+constexpr std::string_view kSettingsPrefix = page_message::kSettings;
 
 // Decimal seconds as the page writes them: digits, then at most 3 decimals.
 std::optional<double> ParseSeconds(std::string_view text) {
