@@ -93,17 +93,25 @@ describe('player controls', {timeout: 400000}, () => {
     return pollUntil(() => controlState(page), accept, {message});
   }
 
-  // Seeks through the seek bar as a viewer's drag ends, and gives back the media time of the
-  // first frame the element presents afterwards.
+  // Pauses, seeks through the seek bar as a viewer's drag ends, and gives back the media time of
+  // the first frame the element presents afterwards. A frame callback describes the frame shown
+  // last when the page's thread gets to it: while playing, a thread held up (a loaded machine, or
+  // the player's own work) would see a later frame than the first. Paused, the first frame after
+  // the seek is the only one; the thread is held up here on purpose so that this stays so.
   function seekBarAndFirstFrame(page, target) {
     return page.evaluate(
         (to) => new Promise((resolve) => {
           const video = document.getElementById('video');
           const bar = document.getElementById('seek');
+          video.pause();
           bar.value = String(to);
           bar.dispatchEvent(new Event('input'));
           bar.dispatchEvent(new Event('change'));
           video.requestVideoFrameCallback((now, frame) => resolve(frame.mediaTime));
+          const heldUntil = performance.now() + 500;
+          while (performance.now() < heldUntil) {
+            // as a busy machine would hold the page's thread
+          }
         }),
         target);
   }
@@ -227,6 +235,7 @@ describe('player controls', {timeout: 400000}, () => {
          assert.ok(
              near(firstFrame, target),
              `first frame after the seek at ${firstFrame} s, asked ${target} s`);
+         await page.keyboard.press('k');
          const state = await playingPast(page, target + 0.3);
          assert.equal(state.message, null);
          // The seek was reported to the host at once.
