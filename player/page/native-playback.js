@@ -15,6 +15,10 @@ const MAX_RECOVERIES = 3;
 const JUMP_SLACK_S = 2;
 // Events whose position a jump makes false: they never reach the page's other listeners.
 const JUMP_EVENTS = ['timeupdate', 'pause', 'ended'];
+// How long the position may stand still while the element says it plays before the server is
+// asked whether the media met damaged bytes, in milliseconds, and how often it is looked at.
+const STILL_MS = 4000;
+const STILL_PERIOD_MS = 500;
 
 // Plays the media at `url` from `start` seconds; gives back what undoes it. `knownContainer` is
 // false when the media's first bytes are those of no container the player knows; `isCurrent()`
@@ -135,6 +139,26 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
   for (const type of JUMP_EVENTS) {
     window.addEventListener(type, onJumpEvent, true);
   }
+  // Other engines stand at the damage for ever, saying they play, with neither an error nor an
+  // end. Asking ends any stream that still runs, so only a position that has stood still a while
+  // is asked about, once.
+  let still = {at: -1, since: 0, asked: false};
+  const stillTimer = setInterval(() => {
+    const now = video.currentTime;
+    if (video.paused || video.seeking || video.error || damage.stopped() || now !== still.at) {
+      still = {at: now, since: performance.now(), asked: false};
+      return;
+    }
+    if (still.asked || performance.now() - still.since < STILL_MS) {
+      return;
+    }
+    still.asked = true;
+    mediaIsDamaged(url).then((damaged) => {
+      if (damaged && !undone && isCurrent() && video.currentTime === now && !video.paused) {
+        damage.stopAt(now);
+      }
+    });
+  }, STILL_PERIOD_MS);
   video.addEventListener('error', onError);
   video.addEventListener('timeupdate', onProgress);
   video.addEventListener('seeking', onSeeking);
@@ -170,6 +194,7 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
   return () => {
     stopJumpWatch();
     undone = true;
+    clearInterval(stillTimer);
     damage.undo();
     for (const type of JUMP_EVENTS) {
       window.removeEventListener(type, onJumpEvent, true);

@@ -38,6 +38,9 @@
 #     A folder of three lessons sealed from the clip, played as `clipview DIR`: n moves to
 #     the next file, the last one ends without starting over, and a restart offers the files
 #     played ("继续观看"), the key 1 resuming the one played last without a click first.
+#   clipview_window_test.sh damaged <clipview> <seal_clip> <clip.mp4>
+#     A course of two password-sealed lessons, the first damaged a third of the way in: it
+#     stops there, and the program keeps it as left there, with no next lesson after it.
 #   clipview_window_test.sh ports <clipview>
 #     As an ordinary user: launches listen on the first fixed unprivileged port, and with
 #     those taken on one the system chooses; a launch clears the service workers that pages
@@ -1049,6 +1052,66 @@ time.sleep(120)' >"$work/holder" &
     wait_until 20 "1 to resume the last lesson" has_open 第10课
     close_clipview
     newest_is 第10课 || fail "the restart played $(newest_file)"
+    ;;
+
+  damaged)
+    # A course of two lessons sealed with a password, the first with one chunk altered a
+    # third of the way in, given as `clipview DIR`: the first lesson stops at the damage
+    # and is left there, not played to its end and not followed by the second lesson.
+    seal=$3
+    clip=$4
+    need_page_seal_and_clip
+    export XDG_STATE_HOME=$work/home/state
+    store=$XDG_STATE_HOME/clipview/resume
+    course=$work/media/课程
+    mkdir -p "$course"
+    printf 'lesson one\n' >"$work/password"
+    for lesson in 第1课 第2课; do "$seal" "$clip" "$course/$lesson.mp4.frmv" "$work/password"; done
+    # Chunk 2 of the first lesson (176-byte header, chunks of 65536 bytes and a 16-byte tag).
+    python3 - "$course/第1课.mp4.frmv" <<'PY'
+import sys
+with open(sys.argv[1], 'r+b') as f:
+    f.seek(176 + 2 * (65536 + 16) + 100)
+    byte = f.read(1)[0]
+    f.seek(-1, 1)
+    f.write(bytes([byte ^ 1]))
+PY
+    newest_file() {
+      awk '/^[0-9a-f]+ [0-9.]+$/ { path = "" } /^file / { sub(/^file [^ ]+ [^ ]+ /, ""); path = $0 }
+        END { print path }' "$store" 2>/dev/null
+    }
+    newest_is() { [ "$(newest_file)" = "$course/$1.mp4.frmv" ]; }
+    newest_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { p = $2 } END { print p }' "$store" 2>/dev/null; }
+    has_open() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "$course/$1.mp4.frmv"; }
+
+    # A probe in the player page paints a corner of the view green once the page says the file
+    # is damaged.
+    page=$(dirname "$clipview")/player
+    mkdir -p "$work/app"
+    cp "$clipview" "$work/app/clipview"
+    cp -r "$(dirname "$clipview")/icons" "$page" "$work/app/"
+    probe='<div id="probe" style="position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;background:#0000ff"></div>'
+    probe+='<script>setInterval(function(){var m=document.getElementById("message"),c=document.getElementById("message-cause");'
+    probe+='if(!m.hidden&&c.textContent.indexOf("文件已损坏")===0)document.getElementById("probe").style.background="#00ff00";},200);</script>'
+    awk -v probe="$probe" '/<\/body>/ { print probe } { print }' "$page/player.html" >"$work/app/player/player.html"
+
+    dialog_title="播放密码"
+    start_clipview "$work/app/clipview" "$course"
+    wait_until 30 "the password dialog" has_window "$dialog_title"
+    xdotool windowfocus --sync "$(window_of "$dialog_title")" type --delay 10 "lesson one"
+    xdotool key Return
+    wait_until 30 "the first lesson to be streamed" has_open 第1课
+    wait_until 30 "the first lesson" newest_is 第1课
+    probe_x=$((mx + 8))
+    probe_y=$((my + 30 + 8))
+    says_damaged() { pixel_is "$probe_x" "$probe_y" "0 255 0"; }
+    wait_until 40 "the page to say the lesson is damaged" says_damaged
+    # An end taken for real would bring the second lesson after the 5-second countdown.
+    sleep 8
+    newest_is 第1课 || fail "after the damaged lesson $(newest_file) played"
+    close_clipview
+    awk -v p="$(newest_position)" 'BEGIN { exit !(p + 0 > 1 && p + 0 < 15) }' ||
+      fail "the damaged lesson was left at $(newest_position) s"
     ;;
 
   *)
