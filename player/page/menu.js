@@ -1,6 +1,6 @@
 // The player's own right-click menu, in place of the engine's, whose media entries would lay the
-// engine's controls over the page's: open a file and about (asked of the desktop program), full
-// screen, and the speeds.
+// engine's controls over the page's: open a file, this machine's 机器码 and about (asked of the
+// desktop program), full screen, and the speeds.
 import {player, toggleFullscreen} from './controls.js';
 import {hasHost, tellHost} from './host.js';
 import {video} from './media-element.js';
@@ -26,7 +26,8 @@ function openMenu(x, y) {
   }
   // Opening a file or an address and the about box are the program's; a page on its own leaves them out.
   for (const item of menu.querySelectorAll(
-    '[data-command="open"], [data-command="openurl"], [data-command="about"]',
+    '[data-command="open"], [data-command="openurl"], [data-command="machinecode"], ' +
+        '[data-command="about"]',
   )) {
     item.hidden = !hasHost();
   }

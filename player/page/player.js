@@ -42,13 +42,15 @@
 // mp4-codecs.js and stall-watch.js tell what the engine cannot play and where it stands still.
 // The course around the file: playlist.js (the folder's files, previous and next), countdown.js
 // (the next file at the end), recent.js (the files to go on with before anything plays),
-// locked-file.js (a file waiting for its password) and subtitles.js (the tracks beside the
-// file); osd.js puts brief words over the picture.
+// locked-file.js (a file waiting for its password), license-screen.js (a licensed file that
+// no licence here lets play) and subtitles.js (the tracks beside the file); osd.js puts brief
+// words over the picture.
 import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
 import {hasHost, startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
 import {workersGone} from './leftover-workers.js';
+import {startLicenseScreen} from './license-screen.js';
 import {hideLocked, startLocked} from './locked-file.js';
 import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
@@ -125,6 +127,7 @@ startPositionReports();
 startControls();
 // Before the player's keys, which take Space for a video that a locked file does not have.
 startLocked();
+startLicenseScreen();
 startKeys();
 startMenu();
 startPlaylist();
