@@ -34,6 +34,7 @@
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/CPasswordDlg.h"
 #include "player/state/FileIdentity.h"
+#include "player/state/PageMessages.h"
 #include "player/state/PageReport.h"
 #include "remote/RemoteByteSource.h"
 
@@ -54,6 +55,7 @@ using clip::http::open_first_server;
 using clip::media::g_mediaRegistry;
 using clip::state::FileIdentity;
 using clip::state::PageReport;
+namespace page_message = clip::state::page_message;
 using clip::state::ResumeStore;
 
 namespace {
@@ -319,7 +321,7 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
       CallAfter([this] { ShowRecent(); });
     return;
   }
-  if (text == "unlock") {
+  if (text == page_message::kUnlock) {
     // Taken once: a second "unlock" before the dialog opens would open another inside it (the
     // page cannot send one while the dialog is open). Queued, so that the password dialog opens
     // after the page's message has returned.
@@ -347,18 +349,18 @@ void CPlayerDlg::OnPageMessage(const std::string& text) {
 bool CPlayerDlg::OnMenuMessage(const std::string& text) {
   // The page's menu asks in fixed words; anything else is no request of the menu's. Queued, so
   // that the dialogs open after the page's message has returned.
-  if (text == "open") {
+  if (text == page_message::kOpen) {
     CallAfter([this] {
       wxCommandEvent click;
       OnPlayFile(click);
     });
     return true;
   }
-  if (text == "openurl") {
+  if (text == page_message::kOpenUrl) {
     CallAfter([this] { ChooseAddress(); });
     return true;
   }
-  if (text == "about") {
+  if (text == page_message::kAbout) {
     CallAfter([this] {
       wxMessageBox(wxString::FromUTF8("clipview ") + kVersion +
                        wxString::FromUTF8("\n播放 clipseal 加密的视频文件（.frmv）。"),
@@ -373,21 +375,22 @@ bool CPlayerDlg::OnCourseMessage(const std::string& text) {
   // The page's messages are untrusted: an index is only taken when it names a file the
   // dialog itself listed, and the file is opened as if it had been chosen.
   std::optional<std::string> path;
-  if (const auto index = CourseSession::IndexMessage(text, "play:", m_course.Size())) {
+  if (const auto index = CourseSession::IndexMessage(text, page_message::kPlay, m_course.Size())) {
     path = m_course.PathAt(*index);
-  } else if (const auto recent = CourseSession::IndexMessage(text, "resume:", 8)) {
+  } else if (const auto recent = CourseSession::IndexMessage(text, page_message::kResume, 8)) {
     path = m_course.RecentAt(*recent);
-  } else if (text.rfind("duration:", 0) == 0) {
-    const PageReport report = PageReport::Parse("position:" + text.substr(9));
+  } else if (text.rfind(page_message::kDuration, 0) == 0) {
+    const PageReport report = PageReport::Parse(std::string(page_message::kPosition) +
+                                                text.substr(page_message::kDuration.size()));
     if (report.kind == PageReport::Kind::Position && !m_playingKey.empty()) {
       m_resume.SetDuration(m_playingKey, report.position);
     }
     return true;
-  } else if (text == "countdown:on" || text == "countdown:off") {
-    m_countdown = text == "countdown:on";
+  } else if (text == page_message::kCountdownOn || text == page_message::kCountdownOff) {
+    m_countdown = text == page_message::kCountdownOn;
     return true;
   } else {
-    return text.rfind("play:", 0) == 0 || text.rfind("resume:", 0) == 0;
+    return text.rfind(page_message::kPlay, 0) == 0 || text.rfind(page_message::kResume, 0) == 0;
   }
   // Queued, so that the calls into the page come after the page's message has returned.
   if (path) CallAfter([this, file = *path] { OpenFile(file); });
