@@ -87,8 +87,9 @@ const char* LicensedUnlocker::Cause(LicenseVerdict verdict) {
     case LicenseVerdict::kOtherMachine:
       return "othermachine";
     case LicenseVerdict::kExpired:
-    case LicenseVerdict::kNotYetValid:
       return "expired";
+    case LicenseVerdict::kNotYetValid:
+      return "notyet";
     case LicenseVerdict::kPlaysUsedUp:
       return "playsused";
     case LicenseVerdict::kClockSetBack:
@@ -194,10 +195,15 @@ LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool 
   if (choice < 0) return result;
   const auto chosen = static_cast<std::size_t>(choice);
   result.verdict = judged[chosen].verdict;
-  result.ended_at = judged[chosen].ended_at;
+  result.when = judged[chosen].ended_at;
+  // A file that does not read as a licence has no rights to tell of.
+  if (!licenses[chosen]) return result;
+  const license::License& license = *licenses[chosen];
+  if (result.verdict == LicenseVerdict::kNotYetValid) {
+    result.when = license.rights.not_before.value_or(0);
+  }
   if (result.verdict != LicenseVerdict::kOk) return result;
 
-  const license::License& license = *licenses[chosen];
   license::SecretKey course_key;
   auto key = std::make_shared<container::SealedKey>();
   if (!license.OpenCourseKey(viewer.secret(), course_key.span()) ||

@@ -26,8 +26,8 @@ class LicensedUnlocker {
   struct Result {
     // kOk with a key; otherwise why no licence lets the file play.
     license::LicenseVerdict verdict = license::LicenseVerdict::kNotFound;
-    // For kExpired: when the licence ended.
-    std::int64_t ended_at = 0;
+    // For kExpired: when the licence ended; for kNotYetValid: when it begins.
+    std::int64_t when = 0;
     // The file's own header does not read (kOk when it does): the file, not a licence, is bad.
     container::SealedResult problem = container::SealedResult::kOk;
     std::shared_ptr<const container::SealedKey> key;
@@ -48,8 +48,8 @@ class LicensedUnlocker {
   // that plays, else the refusal that says most about a licence for this course (its rights,
   // then another machine, then a damaged file); none (-1) when no licence is for the course.
   static int Choose(std::span<const license::ViewerState::Outcome> judged);
-  // The page's words for a verdict: notfound, othermachine, expired, playsused, clockback,
-  // damaged.
+  // The page's words for a verdict: notfound, othermachine, expired, notyet, playsused,
+  // clockback, damaged.
   static const char* Cause(license::LicenseVerdict verdict);
 
   // The folder the viewer's licences are kept in: <data home>/clipview/licenses.

@@ -124,7 +124,7 @@ TEST(LicensedUnlockerChoice, EachVerdictHasThePagesWords) {
   const std::pair<V, std::string> cases[] = {
       {V::kNotFound, "notfound"},     {V::kOtherCourse, "notfound"},
       {V::kOtherSeller, "notfound"},  {V::kOtherMachine, "othermachine"},
-      {V::kExpired, "expired"},       {V::kNotYetValid, "expired"},
+      {V::kExpired, "expired"},       {V::kNotYetValid, "notyet"},
       {V::kPlaysUsedUp, "playsused"}, {V::kClockSetBack, "clockback"},
       {V::kDamaged, "damaged"},       {V::kStateDamaged, "damaged"},
   };
@@ -160,12 +160,19 @@ TEST_F(LicensedUnlockerTest, RefusalsSayWhyAndAPlayingLicenceWinsOverThem) {
   EXPECT_EQ(LicensedUnlocker::Unlock(lesson, true).verdict, LicenseVerdict::kNotFound);
   Write(root_ / "course" / "stranger.license", Licence({}, "Go 入门", stranger));
   EXPECT_EQ(LicensedUnlocker::Unlock(lesson, true).verdict, LicenseVerdict::kOtherMachine);
+  LicenseRights later;
+  later.not_before = Now() + 7 * 86400;
+  Write(root_ / "course" / "later.license", Licence(later));
+  const auto not_yet = LicensedUnlocker::Unlock(lesson, true);
+  EXPECT_EQ(not_yet.verdict, LicenseVerdict::kNotYetValid);
+  EXPECT_EQ(not_yet.when, *later.not_before);
+  fs::remove(root_ / "course" / "later.license");
   LicenseRights ended;
   ended.until = Now() - 3600;
   Write(root_ / "course" / "ended.license", Licence(ended));
   const auto expired = LicensedUnlocker::Unlock(lesson, true);
   EXPECT_EQ(expired.verdict, LicenseVerdict::kExpired);
-  EXPECT_EQ(expired.ended_at, *ended.until);
+  EXPECT_EQ(expired.when, *ended.until);
   EXPECT_EQ(expired.key, nullptr);
 
   // An altered field fails the signature.
