@@ -7,6 +7,7 @@ const TABLE = {
   open: ['open', 'none'],
   openUrl: ['openurl', 'none'],
   about: ['about', 'none'],
+  machineCode: ['machinecode', 'none'],
   unlock: ['unlock', 'none'],
   position: ['position:', 'seconds'],
   duration: ['duration:', 'seconds'],

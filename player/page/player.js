@@ -24,7 +24,9 @@
 // - Through window.external.onJsFuncClick, when the host provides it, the page sends "ready" once
 //   it can take playMovie; "position:<seconds>" at least every 5 s while playing and at once on
 //   pause, seek, stop and end; "settings:<json>" when the viewer changes volume, mute or speed;
-//   "open" and "about" when the viewer picks those in the page's right-click menu.
+//   "open", "openurl", "machinecode" and "about" when the viewer picks those in the page's
+//   right-click menu. host-messages.js declares every message the page sends, as the program's
+//   PageMessages.h does.
 // Opened as player.html#<name> the page plays that name by itself, with the subtitle tracks the
 // server lists for it ("<name>?subtitles").
 //
@@ -36,17 +38,18 @@
 // through flv-playback.js (FLV by Media Source, with the server's loader in flv-loader.js),
 // fragmented-playback.js (fragmented MP4 by Media Source, with its index read by mp4-fragments.js)
 // or native-playback.js (what the engine plays itself, the fallback for old codecs among it), on
-// the element that media-element.js keeps; controls.js, keys.js and menu.js are what the viewer drives;
-// settings.js holds the viewer's choices; host.js speaks to the desktop program; message.js shows
-// why nothing plays; leftover-workers.js removes any service worker the engine still keeps for it;
-// mp4-codecs.js and stall-watch.js tell what the engine cannot play and where it stands still.
-// The course around the file: playlist.js (the folder's files, previous and next), countdown.js
-// (the next file at the end), recent.js (the files to go on with before anything plays),
-// locked-file.js (a file waiting for its password), license-screen.js (a licensed file that
-// no licence here lets play) and subtitles.js (the tracks beside the file); osd.js puts brief
-// words over the picture.
+// the element that media-element.js keeps; controls.js, keys.js and menu.js are what the viewer
+// drives; settings.js holds the viewer's choices; host.js speaks to the desktop program; message.js
+// shows why nothing plays; time-format.js writes times and lengths; leftover-workers.js removes any
+// service worker the engine still keeps for it; mp4-codecs.js and stall-watch.js tell what the
+// engine cannot play and where it stands still. The course around the file: playlist.js (the
+// folder's files, previous and next), countdown.js (the next file at the end), recent.js (the files
+// to go on with before anything plays), locked-file.js (a file waiting for its password),
+// license-screen.js (a licensed file that no licence here lets play) and subtitles.js (the tracks
+// beside the file); osd.js puts brief words over the picture.
 import {startControls, updateTime} from './controls.js';
 import {startCountdowns} from './countdown.js';
+import {HOST_MESSAGE} from './host-messages.js';
 import {hasHost, startPositionReports, tellHost} from './host.js';
 import {startKeys} from './keys.js';
 import {workersGone} from './leftover-workers.js';
@@ -136,7 +139,7 @@ startRecent();
 startSubtitles();
 startOsd();
 workersGone.then(() => {
-  tellHost('ready');
+  tellHost(HOST_MESSAGE.ready);
   playFromHash();
   window.addEventListener('hashchange', playFromHash);
 });

@@ -26,6 +26,7 @@ inline constexpr std::string_view kReady = "ready";
 inline constexpr std::string_view kOpen = "open";
 inline constexpr std::string_view kOpenUrl = "openurl";
 inline constexpr std::string_view kAbout = "about";
+inline constexpr std::string_view kMachineCode = "machinecode";
 // The file waiting for its password is to be asked for again.
 inline constexpr std::string_view kUnlock = "unlock";
 // Where playback stands, and the length of the file playing.
@@ -46,6 +47,7 @@ inline constexpr std::array kPageMessages{
     PageMessage{page_message::kOpen, PageField::None},
     PageMessage{page_message::kOpenUrl, PageField::None},
     PageMessage{page_message::kAbout, PageField::None},
+    PageMessage{page_message::kMachineCode, PageField::None},
     PageMessage{page_message::kUnlock, PageField::None},
     PageMessage{page_message::kPosition, PageField::Seconds},
     PageMessage{page_message::kDuration, PageField::Seconds},
