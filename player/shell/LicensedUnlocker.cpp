@@ -7,6 +7,7 @@
 
 #include "container/BinaryFile.h"
 #include "container/LicensedHeader.h"
+#include "container/ProtectedProbe.h"
 #include "container/SealedKey.h"
 #include "license/License.h"
 #include "license/LicenseFiles.h"
@@ -140,6 +141,15 @@ std::string LicensedUnlocker::MachineCode() {
   return license::MachineCode::Format(viewer.public_key());
 }
 
+bool LicensedUnlocker::NeedsLicense(const std::string& path) {
+  container::BinaryFile file;
+  std::uint8_t bytes[container::ProtectedProbe::kBytesNeeded] = {};
+  std::uint32_t got = 0;
+  return file.Open(path, false) == container::kStatusOk &&
+         file.ReadAt(bytes, sizeof bytes, &got, 0) == container::kStatusOk &&
+         container::ProtectedProbe::Of(bytes, got).needs == container::KeyNeed::kLicense;
+}
+
 LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool count_play) {
   Result result;
   container::BinaryFile file;
@@ -155,7 +165,9 @@ LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool 
   if (result.problem != SealedResult::kOk) return result;
 
   std::vector<std::string> paths;
-  if (const std::string kept = KeptFolder(); !kept.empty()) ListLicenses(kept, &paths);
+  const std::string kept = KeptFolder();
+  if (!kept.empty()) ListLicenses(kept, &paths);
+  const std::size_t kept_count = paths.size();
   ListLicenses(fs::path(path).parent_path(), &paths);
   if (paths.empty()) return result;
 
@@ -225,6 +237,8 @@ LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool 
       return result;
     }
   }
+  // A copy that cannot be written costs nothing now: the licence still lies beside the file.
+  if (chosen >= kept_count) Keep(paths[chosen]);
   result.key = std::move(key);
   return result;
 }

@@ -40,8 +40,11 @@ class LicensedUnlocker {
   // Licence files read from one folder at most: a course folder is the viewer's, not ours.
   static constexpr std::size_t kMaxFilesPerFolder = 1000;
 
+  // True when the local file at path is sealed for licensed playback (the container's probe).
+  static bool NeedsLicense(const std::string& path);
   // Unlocks the licensed file at path. A play is counted when count_play (an opening of the
-  // lesson), which the viewer's state keeps.
+  // lesson), which the viewer's state keeps. A licence that plays from the file's folder is
+  // kept in KeptFolder() too, so that the lessons play wherever the course is moved.
   static Result Unlock(const std::string& path, bool count_play);
 
   // Of the outcomes of judging each licence found, the index of the one to act on: a licence

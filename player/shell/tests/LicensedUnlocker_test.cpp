@@ -150,6 +150,13 @@ TEST_F(LicensedUnlockerTest, ALicenceInTheCourseFolderPlaysEveryLessonAndCountsI
   EXPECT_EQ(LicensedUnlocker::Unlock(first, true).verdict, LicenseVerdict::kPlaysUsedUp);
   // A look that counts no play still sees the count used up.
   EXPECT_EQ(LicensedUnlocker::Unlock(first, false).verdict, LicenseVerdict::kPlaysUsedUp);
+  // The licence was kept: the course plays (or here, refuses) the same from another folder.
+  fs::remove(root_ / "course" / "zhang.license");
+  EXPECT_EQ(LicensedUnlocker::Unlock(second, false).verdict, LicenseVerdict::kPlaysUsedUp);
+  EXPECT_TRUE(LicensedUnlocker::NeedsLicense(first));
+  Write(root_ / "plain.flv", "FLV\x01");
+  EXPECT_FALSE(LicensedUnlocker::NeedsLicense((root_ / "plain.flv").string()));
+  EXPECT_FALSE(LicensedUnlocker::NeedsLicense((root_ / "missing.flv").string()));
 }
 
 TEST_F(LicensedUnlockerTest, RefusalsSayWhyAndAPlayingLicenceWinsOverThem) {
