@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -64,7 +65,7 @@ constexpr char kTitle[] = "KovanFLV视频加密系统--播放器演示";
 constexpr char kPlayButtonText[] = "播放文件...";
 constexpr char kFileFilter[] =
     "FrmV Video(*.frmv)|*.frmv|Flv Video(*.flv)|*.flv|F4V Video (*.f4v)|*.f4v|"
-    "MP4 Video(*.mp4)|*.mp4|All Files(*.*)|*.*";
+    "MP4 Video(*.mp4)|*.mp4|授权文件(*.license)|*.license|All Files(*.*)|*.*";
 // The resume store is written at most this often while reports come in, and at once
 // when a file is left or the program ends.
 constexpr std::chrono::seconds kSavePeriod{5};
@@ -360,6 +361,15 @@ bool CPlayerDlg::OnMenuMessage(const std::string& text) {
     CallAfter([this] { ChooseAddress(); });
     return true;
   }
+  if (text == page_message::kMachineCode) {
+    // Made on first need: asking for it is the need.
+    CallAfter([this] {
+      if (m_htmlView != nullptr) {
+        m_htmlView->InvokeOptionalScript("showMachineCode", {LicensedUnlocker::MachineCode()});
+      }
+    });
+    return true;
+  }
   if (text == page_message::kAbout) {
     CallAfter([this] {
       wxMessageBox(wxString::FromUTF8("clipview ") + kVersion +
@@ -416,7 +426,7 @@ void CPlayerDlg::LoadCourse(const std::string& name) {
 
 void CPlayerDlg::ShowRecent() {
   if (m_htmlView == nullptr || m_htmlView->IsBusy() || !m_playingKey.empty() ||
-      !m_lockedPath.empty()) {
+      !m_lockedPath.empty() || !m_licensePath.empty()) {
     return;
   }
   m_htmlView->InvokeOptionalScript("showRecent", {m_course.ChooseRecent(m_resume)});
@@ -431,12 +441,68 @@ void CPlayerDlg::ShowLocked(const std::string& path) {
   m_playingKey.clear();
   m_countdown = false;
   m_lockedPath = path;
+  m_licensePath.clear();
+  m_htmlView->InvokeOptionalScript("hideLicense", {});
   // The list around the file, so that the rest of the course can be reached without it.
   m_course.Open(path);
   m_htmlView->InvokeOptionalScript("setPlaylist", {m_course.PlaylistJson(m_resume)});
   m_htmlView->InvokeOptionalScript("showLocked", {std::filesystem::path(path).filename().string()});
   // Queued, so that the toolkit's own focus return after the password dialog comes first.
   CallAfter([this] { FocusPageAndWindow(); });
+}
+
+void CPlayerDlg::ShowLicense(const std::string& path, const LicensedUnlocker::Result& licensed) {
+  std::cerr << "clipview: " << path << ": no licence lets it play ("
+            << LicensedUnlocker::Cause(licensed.verdict) << ")\n";
+  m_htmlView->InvokeScript("stop");
+  SaveResume(true);
+  m_playingKey.clear();
+  m_countdown = false;
+  m_lockedPath.clear();
+  m_licensePath = path;
+  m_course.Open(path);
+  m_htmlView->InvokeOptionalScript("setPlaylist", {m_course.PlaylistJson(m_resume)});
+  std::string date;
+  if (licensed.when > 0) {
+    const auto time = static_cast<std::time_t>(licensed.when);
+    std::tm tm{};
+    char text[32] = {};
+    if (localtime_r(&time, &tm) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+    date = text;
+  }
+  const bool needs_code = licensed.verdict == license::LicenseVerdict::kNotFound ||
+                          licensed.verdict == license::LicenseVerdict::kOtherMachine ||
+                          licensed.verdict == license::LicenseVerdict::kOtherCourse ||
+                          licensed.verdict == license::LicenseVerdict::kOtherSeller;
+  m_htmlView->InvokeOptionalScript(
+      "showLicense",
+      {std::filesystem::path(path).filename().string(), LicensedUnlocker::Cause(licensed.verdict),
+       date, needs_code ? LicensedUnlocker::MachineCode() : std::string()});
+  CallAfter([this] { FocusPageAndWindow(); });
+}
+
+void CPlayerDlg::TakeLicense(const std::string& path) {
+  switch (LicensedUnlocker::Keep(path)) {
+    case LicensedUnlocker::Kept::Kept:
+      // The lesson that waited for it plays now, if this licence lets it.
+      if (!m_licensePath.empty()) {
+        PlayFile(std::string(m_licensePath));
+      } else {
+        wxMessageBox(wxString::FromUTF8("授权已保存，可以播放该课程了。"), GetTitle(),
+                     wxOK | wxICON_INFORMATION, this);
+      }
+      return;
+    case LicensedUnlocker::Kept::NotALicense:
+      std::cerr << "clipview: " << path << ": not a licence, or altered\n";
+      m_htmlView->InvokeOptionalScript(
+          "showLicense", {std::filesystem::path(path).filename().string(), "damaged", "", ""});
+      return;
+    case LicensedUnlocker::Kept::WriteFailed:
+      wxMessageBox(wxString::FromUTF8("授权无法保存到 ") +
+                       wxString::FromUTF8(LicensedUnlocker::KeptFolder()),
+                   GetTitle(), wxOK | wxICON_ERROR, this);
+      return;
+  }
 }
 
 void CPlayerDlg::FocusPageAndWindow() {
@@ -476,6 +542,25 @@ void CPlayerDlg::PlayFile(const std::string& path) {
     ShowUnplayable(path, *problem, "missing");
     return;
   }
+  if (LicensedUnlocker::IsLicenseFile(path)) {
+    TakeLicense(path);
+    return;
+  }
+  // A licensed file plays when a licence here lets it, with no question; otherwise the page
+  // says why. Its key is had here, so the password unlocker below finds nothing to ask.
+  std::shared_ptr<const container::SealedKey> licensed_key;
+  if (!remote::RemoteByteSource::IsRemoteAddress(path) && LicensedUnlocker::NeedsLicense(path)) {
+    LicensedUnlocker::Result licensed = LicensedUnlocker::Unlock(path, true);
+    if (licensed.problem != container::SealedResult::kOk) {
+      ShowUnplayable(path, container::SealedResultText(licensed.problem), "corrupted");
+      return;
+    }
+    if (licensed.verdict != license::LicenseVerdict::kOk) {
+      ShowLicense(path, licensed);
+      return;
+    }
+    licensed_key = std::move(licensed.key);
+  }
   // A sealed file plays only once its password fits; after Cancel the page says that it waits
   // for one, and the rest of its course stays within reach.
   std::shared_ptr<const container::SealedKey> sealed_key;
@@ -502,7 +587,9 @@ void CPlayerDlg::PlayFile(const std::string& path) {
     case SealedUnlocker::Outcome::Unlocked:
       break;
   }
+  if (licensed_key) sealed_key = std::move(licensed_key);
   m_lockedPath.clear();
+  m_licensePath.clear();
   // A failed "stop" has told the user already; the new media is played regardless.
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
@@ -551,6 +638,8 @@ void CPlayerDlg::ShowUnplayable(const std::string& path, std::string_view proble
   SaveResume(true);
   m_playingKey.clear();
   m_lockedPath.clear();
+  m_licensePath.clear();
+  m_htmlView->InvokeOptionalScript("hideLicense", {});
   m_htmlView->InvokeOptionalScript("showFailure", {cause});
 }
 

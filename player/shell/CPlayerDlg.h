@@ -10,6 +10,7 @@
 
 #include "player/media/media_registry.h"
 #include "player/shell/CourseSession.h"
+#include "player/shell/LicensedUnlocker.h"
 #include "player/shell/PageHandshake.h"
 #include "player/shell/SealedUnlocker.h"
 #include "player/state/ResumeStore.h"
@@ -97,6 +98,12 @@ class CPlayerDlg : public wxDialog {
   // Says in the page that the file at path waits for its password, with the rest of its
   // course around it; the page's "unlock" asks for the password again.
   void ShowLocked(const std::string& path);
+  // Says in the page why no licence lets the licensed file at path play, with this machine's
+  // 机器码 when the seller needs it, and the rest of its course around it.
+  void ShowLicense(const std::string& path, const LicensedUnlocker::Result& licensed);
+  // Keeps the licence file at path (dropped, opened or named on the command line) and plays the
+  // lesson that waited for one; a file that is no licence is said so in the page.
+  void TakeLicense(const std::string& path);
   // Gives the keyboard to the page, the window first when another one has it.
   void FocusPageAndWindow();
 
@@ -112,6 +119,7 @@ class CPlayerDlg : public wxDialog {
   std::string m_playingKey;     // identity of the file playing, empty when none is
   std::string m_lockedPath;     // the file waiting for its password, empty when none is
   bool m_unlockQueued = false;  // the page's "unlock" waits to be carried out
+  std::string m_licensePath;    // the licensed file waiting for a licence, empty when none is
   bool m_fullScreen = false;
   CourseSession m_course;
   bool m_countdown = false;  // the page counts down to the next file
