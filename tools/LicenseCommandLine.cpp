@@ -45,7 +45,8 @@ void LicenseCommandLine::Add(CLI::App& app) {
   machine_code_ = app.add_subcommand(
       "machine-code", "Print this machine's 机器码, to send to a seller for a licence.");
 
-  license_ = app.add_subcommand("license", "Issue licences for a course.");
+  license_ =
+      app.add_subcommand("license", "Issue licences for a course; find whom one was issued to.");
   license_->require_subcommand(1);
   issue_ = license_->add_subcommand(
       "issue", "Issue a licence for one buyer (--to, --label) or for each row of --csv.");
@@ -62,6 +63,11 @@ void LicenseCommandLine::Add(CLI::App& app) {
   issue_->add_option("--csv", csv_,
                      "Issue one licence per row: 机器码,label[,until[,days[,plays[,from]]]]");
   AddKeyringPasswordFile(issue_, issue_password_file_);
+  who_ = license_->add_subcommand(
+      "who",
+      "Name the buyer of a licence from its code, as the mark over a lesson shows it "
+      "(? for a symbol not read; a mistyped code lists the licences it may be).");
+  who_->add_option("CODE", who_code_, "The licence's code")->required();
 }
 
 bool LicenseCommandLine::PrepareCourseSeal(const std::string& course,
@@ -78,6 +84,7 @@ std::optional<int> LicenseCommandLine::Run() {
   if (seller_show_->parsed()) return Commands({}, "seller show").SellerShow();
   if (seller_export_->parsed()) return Commands({}, "seller export").SellerExport(export_path_);
   if (machine_code_->parsed()) return Commands({}, "machine-code").MachineCode();
+  if (who_->parsed()) return Commands({}, "license who").Who(who_code_);
   if (issue_->parsed()) {
     InterruptSignal::Install();
     LicenseCommands commands = Commands(issue_password_file_, "license issue");

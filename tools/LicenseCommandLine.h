@@ -9,7 +9,7 @@
 namespace clip::tool {
 
 // The licence commands on cliptool's command line: `seller init|show|export FILE`,
-// `machine-code` and `license issue`.
+// `machine-code`, `license issue` and `license who`.
 class LicenseCommandLine {
  public:
   // Adds the commands to app.
@@ -37,6 +37,8 @@ class LicenseCommandLine {
   std::string output_;
   std::string csv_;
   std::string issue_password_file_;
+  CLI::App* who_ = nullptr;
+  std::string who_code_;
 };
 
 }  // namespace clip::tool

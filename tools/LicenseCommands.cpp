@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 
 #include "license/License.h"
+#include "license/LicenseCode.h"
 #include "license/LicenseFiles.h"
 #include "license/MachineCode.h"
 #include "license/MinisignSignature.h"
@@ -26,6 +28,8 @@ constexpr std::uint64_t kMaxDays = 100 * 365;
 constexpr std::uint64_t kMaxPlays = 1'000'000;
 // Largest CSV read: a row is under 300 bytes, so this is tens of thousands of buyers.
 constexpr std::size_t kMaxCsvSize = 16 << 20;
+// Largest register read: a row is under 1 KiB, so this is a hundred thousand licences.
+constexpr std::size_t kMaxRegisterSize = 128 << 20;
 
 std::int64_t SystemNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -344,7 +348,8 @@ int LicenseCommands::Issue(const std::string& course, const Request& request,
   }
   const std::string path = output.empty() ? serial + ".license" : output;
   if (!LicenseFiles::WritePrivate(path, text)) return Fail("license issue: cannot write " + path);
-  out_ << serial << ' ' << path << '\n';
+  out_ << serial << ' ' << path << ' '
+       << license::LicenseCode::Grouped(license::LicenseCode::FromSerial(serial)) << '\n';
   return 0;
 }
 
@@ -408,12 +413,72 @@ int LicenseCommands::IssueBatch(const std::string& course, const std::string& cs
     if (!LicenseFiles::WritePrivate(path, text, /*flush=*/false)) {
       return Fail("license issue: cannot write " + path);
     }
-    out_ << serial << ' ' << path << ' ' << request.label << '\n';
+    out_ << serial << ' ' << path << ' '
+         << license::LicenseCode::Grouped(license::LicenseCode::FromSerial(serial)) << ' '
+         << request.label << '\n';
   }
   if (!LicenseFiles::FlushFileSystem(folder) || !LicenseFiles::FlushFileSystem(register_path_)) {
     return Fail("license issue: the licences could not be flushed to the disk");
   }
   return 0;
+}
+
+int LicenseCommands::Who(const std::string& typed) {
+  using license::LicenseCode;
+  const auto read = LicenseCode::Normalize(typed);
+  if (!read) {
+    return Fail("license who: a code is up to " + std::to_string(LicenseCode::kLength) + " of " +
+                std::string(LicenseCode::kAlphabet) + " (? for one not read), not " + typed);
+  }
+  const auto text = LicenseFiles::Read(register_path_, kMaxRegisterSize);
+  if (!text) return Fail("license who: cannot read the register " + register_path_);
+  struct Row {
+    LicenseCode::Fit fit;
+    std::vector<std::string> fields;
+  };
+  std::vector<Row> rows;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    auto fields = SplitCsvLine(text->substr(start, end - start));
+    start = end + 1;
+    // serial,label,机器码,course,rights,issued: a row of another shape is skipped.
+    if (!fields || fields->size() != 6) continue;
+    const std::string code = LicenseCode::FromSerial((*fields)[0]);
+    if (code.empty()) continue;
+    const auto fit = LicenseCode::Match(*read, code);
+    if (fit != LicenseCode::Fit::kNone) rows.push_back({fit, std::move(*fields)});
+  }
+  // A code that is whole and passes its check names one licence; near misses are listed only
+  // when it fails the check.
+  const bool exact = std::any_of(
+      rows.begin(), rows.end(), [](const Row& row) { return row.fit == LicenseCode::Fit::kExact; });
+  if (exact) {
+    std::erase_if(rows, [](const Row& row) { return row.fit != LicenseCode::Fit::kExact; });
+  }
+  const bool whole = read->find('?') == std::string::npos;
+  if (rows.empty()) {
+    return Fail(whole && !LicenseCode::Valid(*read)
+                    ? "license who: " + typed +
+                          " fails its check and is no licence in the register, nor one symbol "
+                          "or one swapped pair away from one"
+                    : "license who: no licence in the register " + register_path_ + " fits " +
+                          typed);
+  }
+  if (!exact) {
+    err_ << "cliptool: license who: " << typed
+         << (whole ? " fails its check; the licences it may be:"
+                   : " is not whole; the licences "
+                     "it may be:")
+         << '\n';
+  }
+  for (const Row& row : rows) {
+    const auto& f = row.fields;
+    out_ << LicenseCode::Grouped(LicenseCode::FromSerial(f[0])) << "  label " << f[1] << "  机器码 "
+         << f[2] << "  course " << f[3] << "  issued " << f[5] << "  serial " << f[0] << '\n';
+  }
+  return exact || rows.size() == 1 ? 0 : 1;
 }
 
 }  // namespace clip::tool

@@ -63,6 +63,9 @@ class LicenseCommands {
   int Issue(const std::string& course, const Request& request, const std::string& output);
   int IssueBatch(const std::string& course, const std::string& csv_path,
                  const std::string& output_folder);
+  // Names the buyers in the register whose licence code fits typed: the one it is, or, for a
+  // code mistyped or read in part, every candidate. Exit status 0 when one licence fits.
+  int Who(const std::string& typed);
 
   // The key of course and the seller's public key, for sealing; the course gets a key when
   // it has none yet, kept in the keyring before it is used. False with a message when not.

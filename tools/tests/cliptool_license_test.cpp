@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "license/License.h"
+#include "license/LicenseCode.h"
 #include "license/LicenseCrypto.h"
 #include "license/MachineCode.h"
 #include "tools/tests/child_process.h"
@@ -124,6 +126,70 @@ TEST_F(CliptoolLicenseTest, IssuesALicenceThatReadsAndThatMinisignVerifies) {
                              " || { command -v minisign >/dev/null || exit 0; exit 1; }"})
                 .status,
             0);
+}
+
+TEST_F(CliptoolLicenseTest, WhoNamesTheBuyerOfACodeReadWholeMistypedOrInPart) {
+  InitSeller();
+  const std::string machine = MachineCode();
+  const run_result issued =
+      Tool({"license", "issue", "--course", "Go 入门", "--to", machine, "--label", "张三", "-o",
+            P("zhang.license"), "--password-file", P("pw")});
+  ASSERT_EQ(issued.status, 0) << issued.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(issued.out, m,
+                                std::regex("^[0-9A-F]{16} \\S+ ([2-9A-Z]{4}-[2-9A-Z]{4}-"
+                                           "[2-9A-Z]{4}-[2-9A-Z]{2})\n$")))
+      << issued.out;
+  const std::string code = m[1].str();
+  // Two more buyers whose codes differ only in their last symbols, and a row of another shape.
+  {
+    std::ofstream reg(P("data/clipseal/register.csv"), std::ios::app);
+    reg << "0000000000000000,李四,m-li,Rust,unlimited,2026-01-02T03:04:05Z\n"
+        << "0000000000000001,\"王五, 二班\",m-wang,Rust,unlimited,2026-02-03T04:05:06Z\n"
+        << "not,a,row\n";
+  }
+  const std::string li = license::LicenseCode::FromSerial("0000000000000000");
+  const std::string wang = license::LicenseCode::FromSerial("0000000000000001");
+  std::string typo = code, swapped = code;
+  typo[6] = typo[6] == 'X' ? 'Y' : 'X';
+  std::swap(swapped[0], swapped[1]);
+  if (swapped == code) std::swap(swapped[2], swapped[3]);
+  std::string lower = code;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string gap = code;
+  gap[1] = '?';
+
+  struct Case {
+    std::string typed;
+    int status;
+    std::vector<std::string> named;  // labels printed
+  };
+  const Case cases[] = {
+      {code, 0, {"张三"}},
+      {lower, 0, {"张三"}},
+      {typo, 0, {"张三"}},
+      {swapped, 0, {"张三"}},
+      {gap, 0, {"张三"}},
+      {li.substr(0, 12), 1, {"李四", "王五, 二班"}},
+      {li.substr(0, 13), 0, {"李四"}},
+      {wang, 0, {"王五, 二班"}},
+      {license::LicenseCode::FromSerial("0000000000000002"), 1, {}},
+      {"0000", 1, {}},
+  };
+  for (const auto& c : cases) {
+    const run_result who = Tool({"license", "who", c.typed});
+    EXPECT_EQ(who.status, c.status) << c.typed << '\n' << who.out << who.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(who.out.begin(), who.out.end(), '\n')),
+              c.named.size())
+        << c.typed << '\n'
+        << who.out;
+    for (const auto& label : c.named) {
+      EXPECT_NE(who.out.find("label " + label + " "), std::string::npos) << c.typed << who.out;
+    }
+  }
+  const run_result who = Tool({"license", "who", code});
+  EXPECT_NE(who.out.find("机器码 " + machine + "  course Go 入门  issued 20"), std::string::npos)
+      << who.out;
 }
 
 TEST_F(CliptoolLicenseTest, RefusesBeforeWritingAnything) {
