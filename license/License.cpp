@@ -158,6 +158,7 @@ std::string License::Body() const {
   text += "\nuntil: " + Optional(rights.until);
   text += "\ndays: " + Optional(rights.days);
   text += "\nplays: " + Optional(rights.plays);
+  if (mark != LicenseMark{}) text += "\nmark: " + mark.Text();
   text += "\nkey: " + Base64::Encode(AsBytes(envelope), true);
   text += '\n';
   return text;
@@ -165,7 +166,7 @@ std::string License::Body() const {
 
 std::optional<std::string> License::Sign(std::span<const std::uint8_t, 32> seed) const {
   std::array<std::uint8_t, 32> public_key{};
-  if (!FitText(course) || !FitText(label) || !Serial(serial) || issued < 0 ||
+  if (!FitText(course) || !FitText(label) || !Serial(serial) || issued < 0 || !mark.Fits() ||
       envelope.size() != AgeEnvelope::kSize || !LicenseCrypto::Ed25519Public(seed, public_key) ||
       public_key != seller) {
     return std::nullopt;
@@ -187,7 +188,7 @@ std::optional<License> License::Read(std::string_view text) {
   License out;
   std::string_view rest = body;
   std::string_view course, seller, viewer, label, serial, issued, not_before, until, days, plays,
-      key;
+      mark, key;
   if (!rest.starts_with(kFirstLine) || rest.size() <= kFirstLine.size() ||
       rest[kFirstLine.size()] != '\n') {
     return std::nullopt;
@@ -197,10 +198,16 @@ std::optional<License> License::Read(std::string_view text) {
       !Field(rest, "viewer", viewer) || !Field(rest, "label", label) ||
       !Field(rest, "serial", serial) || !Field(rest, "issued", issued) ||
       !Field(rest, "not-before", not_before) || !Field(rest, "until", until) ||
-      !Field(rest, "days", days) || !Field(rest, "plays", plays) || !Field(rest, "key", key) ||
-      !rest.empty()) {
+      !Field(rest, "days", days) || !Field(rest, "plays", plays)) {
     return std::nullopt;
   }
+  if (Field(rest, "mark", mark)) {
+    const auto parsed = LicenseMark::Parse(mark);
+    // The default written out is refused: each licence has one text.
+    if (!parsed || *parsed == LicenseMark{}) return std::nullopt;
+    out.mark = *parsed;
+  }
+  if (!Field(rest, "key", key) || !rest.empty()) return std::nullopt;
   const auto seller_key = MinisignSignature::PublicKeyFromBase64(seller);
   const auto viewer_key = MachineCode::Parse(viewer);
   const auto envelope = Base64::Decode(key, true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "license/LicenseMark.h"
 #include "license/LicenseRights.h"
 
 namespace clip::license {
@@ -33,6 +34,10 @@ struct License {
   std::int64_t issued = 0;
   // What it allows.
   LicenseRights rights;
+  // How the buyer's mark is drawn over its lessons. Signed like every field; a licence
+  // without the field (the defaults) has it left out of its text, so licences issued before
+  // the seller could set it read as they were signed.
+  LicenseMark mark;
   // The course key sealed to viewer (an AgeEnvelope).
   std::string envelope;
 

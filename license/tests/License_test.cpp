@@ -4,7 +4,9 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "license/LicenseCrypto.h"
 #include "license/LicenseGate.h"
@@ -116,6 +118,56 @@ TEST(LicenseTest, AnyChangeToTheSignedFieldsOrTheSignatureIsRefused) {
     flipped[i] = static_cast<char>(flipped[i] ^ 0x01);
     EXPECT_FALSE(License::Read(flipped)) << "byte " << i;
   }
+}
+
+TEST(LicenseTest, TheMarkIsSignedAndALicenceWithoutItReadsWithTheDefaults) {
+  Parties p;
+  auto license =
+      License::Make("Go 入门", p.course_key.span(), p.seller, p.viewer, "张三", {}, kNow);
+  ASSERT_TRUE(license);
+  const auto plain = license->Sign(p.seller_seed.span());
+  ASSERT_TRUE(plain);
+  // A licence of the default mark is written without the field, as licences were before the
+  // field was known, and reads back with the defaults.
+  EXPECT_EQ(plain->find("mark:"), std::string::npos);
+  ASSERT_TRUE(License::Read(*plain));
+  EXPECT_EQ(License::Read(*plain)->mark, LicenseMark{});
+
+  license->mark = {25, 8, 4};
+  const auto marked = license->Sign(p.seller_seed.span());
+  ASSERT_TRUE(marked);
+  const auto read = License::Read(*marked);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->mark, (LicenseMark{25, 8, 4}));
+  const std::vector<std::pair<const char*, std::string>> edits = {
+      {"fainter", Replaced(*marked, "mark: 25 8 4\n", "mark: 15 8 4\n")},
+      {"removed", Replaced(*marked, "mark: 25 8 4\n", "")},
+  };
+  for (const auto& [what, edited] : edits) EXPECT_FALSE(License::Read(edited)) << what;
+
+  for (const LicenseMark& bad : {LicenseMark{0, 5, 6}, LicenseMark{40, 2, 6},
+                                 LicenseMark{40, 5, 16}, LicenseMark{81, 5, 6}}) {
+    license->mark = bad;
+    EXPECT_FALSE(license->Sign(p.seller_seed.span())) << bad.Text();
+  }
+}
+
+TEST(LicenseMarkTest, ParsesThreeNumbersWithinTheirBoundsOnly) {
+  const std::pair<const char*, std::optional<LicenseMark>> cases[] = {
+      {"25 8 4", LicenseMark{25, 8, 4}},
+      {"15 3 2", LicenseMark{15, 3, 2}},
+      {"80 12 15", LicenseMark{80, 12, 15}},
+      {"14 8 4", std::nullopt},
+      {"25 8 16", std::nullopt},
+      {"25 08 4", std::nullopt},
+      {"25 8", std::nullopt},
+      {"25 8 4 ", std::nullopt},
+      {"25  8 4", std::nullopt},
+      {"+25 8 4", std::nullopt},
+      {"4294967321 8 4", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, mark] : cases) EXPECT_EQ(LicenseMark::Parse(text), mark) << text;
 }
 
 TEST(LicenseTest, ALicenceResignedByAnotherSellerIsReadButNotForThisFile) {
