@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <utility>
 
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/ProtectedFileCheck.h"
+#include "player/course/CourseList.h"
+#include "player/course/MediaFolder.h"
 #include "tools/ProgressBar.h"
 #include "tools/SealOutcome.h"
 #include "tools/SealTargets.h"
@@ -94,7 +98,41 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
       return 1;
     }
   }
+  // Every folder sealed gets its course file where its copies went, listing the copies there,
+  // including those sealed before: one address then opens the whole course.
+  std::set<std::string> course_folders;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) continue;
+    const std::string folder = output_folder_.empty() ? path : output_folder_;
+    if (course_folders.insert(folder).second && !WriteCourseFile(folder)) all_sealed = false;
+  }
   return all_sealed ? 0 : 1;
+}
+
+bool SealCommand::WriteCourseFile(const std::string& folder) {
+  namespace fs = std::filesystem;
+  using course::CourseList;
+  const std::vector<CourseList::Lesson> lessons =
+      CourseList::FromFolder(course::MediaFolder::Read(folder));
+  if (lessons.empty()) return true;
+  const fs::path target = fs::path(folder) / CourseList::kFileName;
+  // Written aside and renamed, so that a viewer reading it meanwhile sees the old list or the
+  // new one, never half of one.
+  const fs::path partial = fs::path(folder) / ("." + std::string(CourseList::kFileName) + ".part");
+  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+  file << CourseList::Write(lessons);
+  file.close();
+  std::error_code error;
+  if (!file.fail()) fs::rename(partial, target, error);
+  if (file.fail() || error) {
+    fs::remove(partial, error);
+    err_ << "cliptool: seal: cannot write the course file " << target.string() << '\n';
+    return false;
+  }
+  err_ << "cliptool: seal: " << target.string() << " lists " << lessons.size()
+       << (lessons.size() == 1 ? " lesson" : " lessons") << '\n';
+  return true;
 }
 
 std::string SealCommand::TargetFor(const std::string& path, const std::string& relative) const {

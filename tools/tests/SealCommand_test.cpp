@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -210,6 +212,16 @@ TEST_F(SealCommandTest,
   EXPECT_FALSE(fs::exists(P("out/第3课.flv.frmv")));
   EXPECT_FALSE(fs::exists(P("out/notes.txt.frmv")));
   EXPECT_FALSE(fs::exists(P("course/第10课.flv.frmv")));
+  // The course file beside the copies lists them in order, each with its subtitles.
+  std::ifstream course_file(P("out/course.txt"));
+  const std::string course_text{std::istreambuf_iterator<char>(course_file), {}};
+  EXPECT_EQ(course_text,
+            "clip-course 1\n"
+            "lesson %E7%AC%AC2%E8%AF%BE.mp4.frmv\n"
+            "subtitle %E7%AC%AC2%E8%AF%BE.zh.srt.frmv\n"
+            "lesson %E7%AC%AC10%E8%AF%BE.flv.frmv\n"
+            "subtitle %E7%AC%AC10%E8%AF%BE.vtt.frmv\n");
+  EXPECT_NE(err_.str().find("lists 2 lessons"), std::string::npos) << err_.str();
 
   // A lesson changed since: only it is sealed again, unless everything is asked for.
   fs::last_write_time(P("course/第2课.mp4"),
