@@ -57,6 +57,11 @@ void LicenseCommandLine::Add(CLI::App& app) {
   issue_->add_option("--until", request_.until, "Plays until the end of this day (YYYY-MM-DD)");
   issue_->add_option("--days", request_.days, "Plays for N days after its first play");
   issue_->add_option("--plays", request_.plays, "Allows N openings of a lesson");
+  issue_->add_option("--mark", request_.mark,
+                     "How the buyer's label and code are drawn over the picture: "
+                     "opacity=15..80 (percent, default 40), size=3..12 (percent of the "
+                     "picture's height, default 5), interval=2..15 (seconds in one place, "
+                     "default 6), e.g. opacity=30,size=4");
   issue_->add_option("-o,--output", output_,
                      "The licence file (with --csv: the folder) to write (default: "
                      "<serial>.license here)");
@@ -95,7 +100,7 @@ std::optional<int> LicenseCommandLine::Run() {
                      "its rows, not from options\n";
         return kUsageError;
       }
-      return commands.IssueBatch(course_, csv_, output_);
+      return commands.IssueBatch(course_, csv_, output_, request_.mark);
     }
     if (request_.code.empty() || request_.label.empty()) {
       std::cerr << "cliptool: license issue: --to and --label are needed (or --csv)\n";

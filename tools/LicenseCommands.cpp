@@ -235,6 +235,47 @@ std::optional<license::LicenseRights> LicenseCommands::ParseRights(const Request
   return rights;
 }
 
+std::optional<license::LicenseMark> LicenseCommands::ParseMark(const std::string& text,
+                                                               std::string* error) {
+  using license::LicenseMark;
+  LicenseMark mark;
+  const auto fields = SplitCsvLine(text);
+  if (text.empty()) return mark;
+  const std::string usage =
+      "--mark expects opacity=" + std::to_string(LicenseMark::kMinOpacity) + ".." +
+      std::to_string(LicenseMark::kMaxOpacity) +
+      " (percent), size=" + std::to_string(LicenseMark::kMinSize) + ".." +
+      std::to_string(LicenseMark::kMaxSize) +
+      " (percent of the picture's height), interval=" + std::to_string(LicenseMark::kMinInterval) +
+      ".." + std::to_string(LicenseMark::kMaxInterval) + " (seconds), separated by commas, not " +
+      text;
+  if (!fields) {
+    *error = usage;
+    return std::nullopt;
+  }
+  for (const std::string& field : *fields) {
+    const std::size_t eq = field.find('=');
+    const std::string name = field.substr(0, eq);
+    std::uint32_t* target = name == "opacity"    ? &mark.opacity
+                            : name == "size"     ? &mark.size
+                            : name == "interval" ? &mark.interval
+                                                 : nullptr;
+    const auto value = eq == std::string::npos || target == nullptr
+                           ? std::nullopt
+                           : ParseDecimalArgument(field.substr(eq + 1), 100);
+    if (!value) {
+      *error = usage;
+      return std::nullopt;
+    }
+    *target = static_cast<std::uint32_t>(*value);
+  }
+  if (!mark.Fits()) {
+    *error = usage;
+    return std::nullopt;
+  }
+  return mark;
+}
+
 std::optional<std::vector<std::string>> LicenseCommands::SplitCsvLine(const std::string& line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
@@ -266,12 +307,15 @@ bool LicenseCommands::IssueOne(SellerKeyring& ring, const std::string& course,
                                std::string* text, std::string* serial) {
   const auto viewer = license::MachineCode::Parse(request.code);
   const container::SecretBytes* course_key = ring.CourseKey(course, false);
-  if (!viewer || course_key == nullptr || course_key->size() != 32) return false;
+  std::string error;
+  const auto mark = ParseMark(request.mark, &error);
+  if (!viewer || !mark || course_key == nullptr || course_key->size() != 32) return false;
   const std::int64_t now = now_();
-  const auto made =
+  auto made =
       license::License::Make(course, std::span<const std::uint8_t, 32>(course_key->data(), 32),
                              ring.public_key(), *viewer, request.label, rights, now);
   if (!made) return false;
+  made->mark = *mark;
   const auto signed_text = made->Sign(ring.seed());
   if (!signed_text) return false;
   *text = *signed_text;
@@ -304,6 +348,7 @@ std::optional<license::LicenseRights> Check(const std::string& course,
     *error = "the label must be 1 to 256 bytes of UTF-8 without control characters";
     return std::nullopt;
   }
+  if (!LicenseCommands::ParseMark(request.mark, error)) return std::nullopt;
   return LicenseCommands::ParseRights(request, error);
 }
 
@@ -354,7 +399,7 @@ int LicenseCommands::Issue(const std::string& course, const Request& request,
 }
 
 int LicenseCommands::IssueBatch(const std::string& course, const std::string& csv_path,
-                                const std::string& output_folder) {
+                                const std::string& output_folder, const std::string& mark) {
   const auto csv = LicenseFiles::Read(csv_path, kMaxCsvSize);
   if (!csv) return Fail("license issue: cannot read " + csv_path);
   std::vector<std::pair<Request, license::LicenseRights>> rows;
@@ -383,7 +428,7 @@ int LicenseCommands::IssueBatch(const std::string& course, const std::string& cs
       const auto field = [&fields](std::size_t i) {
         return i < fields->size() ? (*fields)[i] : std::string();
       };
-      request = {field(0), field(1), field(2), field(5), field(3), field(4)};
+      request = {field(0), field(1), field(2), field(5), field(3), field(4), mark};
       rights = Check(course, request, &error);
     }
     if (!rights) {

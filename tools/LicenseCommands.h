@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/SecretBytes.h"
+#include "license/LicenseMark.h"
 #include "license/LicenseRights.h"
 
 namespace clip::license {
@@ -35,6 +36,9 @@ class LicenseCommands {
     std::string from;
     std::string days;
     std::string plays;
+    // The mark's settings, "opacity=P,size=P,interval=S" in any order, each optional; empty
+    // for the defaults.
+    std::string mark;
   };
 
   LicenseCommands(std::ostream& out, std::ostream& err, PasswordSource password);
@@ -59,10 +63,10 @@ class LicenseCommands {
   int MachineCode();
   // Issues one licence for course to output (empty: <serial>.license here); prints its
   // serial. Every row of csv_path instead when it is given, into the folder output (empty:
-  // here). All rows are checked before any licence is written.
+  // here), each with the mark given. All rows are checked before any licence is written.
   int Issue(const std::string& course, const Request& request, const std::string& output);
   int IssueBatch(const std::string& course, const std::string& csv_path,
-                 const std::string& output_folder);
+                 const std::string& output_folder, const std::string& mark = {});
   // Names the buyers in the register whose licence code fits typed: the one it is, or, for a
   // code mistyped or read in part, every candidate. Exit status 0 when one licence fits.
   int Who(const std::string& typed);
@@ -75,6 +79,8 @@ class LicenseCommands {
   // The rights a request asks for, or a message saying what is wrong in it.
   static std::optional<license::LicenseRights> ParseRights(const Request& request,
                                                            std::string* error);
+  // The mark a request's text asks for, or a message saying what is wrong in it.
+  static std::optional<license::LicenseMark> ParseMark(const std::string& text, std::string* error);
   // The fields of one CSV line (double quotes around a field, "" inside one); nothing when a
   // quote is left open.
   static std::optional<std::vector<std::string>> SplitCsvLine(const std::string& line);

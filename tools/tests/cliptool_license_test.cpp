@@ -101,9 +101,10 @@ TEST_F(CliptoolLicenseTest, TheMachineCodeStaysAndTheKeyOpensOnItsMachineOnly) {
 TEST_F(CliptoolLicenseTest, IssuesALicenceThatReadsAndThatMinisignVerifies) {
   const std::string seller = InitSeller();
   const std::string code = MachineCode();
-  const run_result issued = Tool({"license", "issue", "--course", "Go 入门", "--to", code,
-                                  "--label", "张三 138****1234", "--until", "2031-06-30", "--plays",
-                                  "20", "-o", P("zhang.license"), "--password-file", P("pw")});
+  const run_result issued =
+      Tool({"license", "issue", "--course", "Go 入门", "--to", code, "--label", "张三 138****1234",
+            "--until", "2031-06-30", "--plays", "20", "--mark", "size=8,opacity=30", "-o",
+            P("zhang.license"), "--password-file", P("pw")});
   ASSERT_EQ(issued.status, 0) << issued.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(issued.out, m, std::regex("^([0-9A-F]{16}) "))) << issued.out;
@@ -115,6 +116,7 @@ TEST_F(CliptoolLicenseTest, IssuesALicenceThatReadsAndThatMinisignVerifies) {
   EXPECT_EQ(read->course, "Go 入门");
   EXPECT_EQ(read->rights.plays, 20u);
   EXPECT_TRUE(read->rights.until);
+  EXPECT_EQ(read->mark, (license::LicenseMark{30, 8, license::LicenseMark{}.interval}));
   EXPECT_NE(Slurp("data/clipseal/register.csv").find(read->serial + ",张三 138****1234," + code),
             std::string::npos);
 
@@ -211,6 +213,15 @@ TEST_F(CliptoolLicenseTest, RefusesBeforeWritingAnything) {
       {{"--to", code, "--label", "x", "--plays", "0", "--password-file", P("pw")}, 1, "--plays"},
       {{"--to", code, "--label", "两行\n标签", "--password-file", P("pw")}, 1, "label"},
       {{"--label", "x", "--password-file", P("pw")}, 2, "--to and --label"},
+      {{"--to", code, "--label", "x", "--mark", "opacity=5", "--password-file", P("pw")},
+       1,
+       "--mark expects"},
+      {{"--to", code, "--label", "x", "--mark", "interval=60", "--password-file", P("pw")},
+       1,
+       "--mark expects"},
+      {{"--to", code, "--label", "x", "--mark", "hidden=1", "--password-file", P("pw")},
+       1,
+       "--mark expects"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"license", "issue", "--course", "Go", "-o", P("out.license")};
