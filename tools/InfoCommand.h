@@ -8,7 +8,8 @@ namespace clip::tool {
 class PasswordPrompt;
 
 // `cliptool info FILE...`: tells for each file whether it is protected or plain, with
-// the container numbers and the media kind. The report goes to out, problems to err.
+// the container numbers and the media kind; a course file (course.txt) is listed as its
+// lessons. The report goes to out, problems to err.
 class InfoCommand {
  public:
   // Streams for the report and for messages.
@@ -21,6 +22,10 @@ class InfoCommand {
   void SetPasswordPrompt(PasswordPrompt* prompt) { prompt_ = prompt; }
 
  private:
+  // Lists the lessons of the course file at path (local or an address), each with where it
+  // is; false, said on err, when it cannot be read or is no sound course file.
+  bool ListCourse(const std::string& path, bool json);
+
   std::ostream& out_;
   std::ostream& err_;
   PasswordPrompt* prompt_ = nullptr;
