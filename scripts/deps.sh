@@ -21,7 +21,7 @@ CLIP_APT_PACKAGES=(
   evilwm
   ffmpeg yamdi
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
-  python3-cryptography age minisign
+  python3-cryptography age minisign faketime
 )
 
 clip_missing_packages() {
