@@ -40,6 +40,14 @@ printf 'remote test password\n' >"$work/pw"
 "$cliptool" seal "$work/local/a.flv" >/dev/null || exit 1
 "$cliptool" seal --password-file "$work/pw" "$work/local/b.flv" >/dev/null || exit 1
 cp "$work/local/a.flv.frmv" "$work/local/b.flv.frmv" "$work/www/course/"
+# A course folder sealed into the served folder: its course file is the course's one address.
+mkdir -p "$work/lessons"
+cp "$work/local/a.flv" "$work/lessons/第2课 开始.flv"
+cp "$work/local/a.flv" "$work/lessons/第10课.flv"
+printf '1\n00:00:01,000 --> 00:00:02,000\nhi\n' >"$work/lessons/第2课 开始.srt"
+"$cliptool" seal "$work/lessons" --out "$work/www/sealed" >/dev/null 2>&1 || exit 1
+mkdir -p "$work/www/hostile"
+printf 'clip-course 1\nlesson ../course/a.flv.frmv\n' >"$work/www/hostile/course.txt"
 chmod -R a+rX "$work"
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
@@ -108,6 +116,23 @@ check "a pre-signed query string is kept" \
   same_as_local a.flv.frmv "$tls/course/a.flv.frmv?X-Amz-Signature=ab%2Bc&X-Amz-Expires=60"
 check "the query string reached the server as given" \
   grep -q 'a.flv.frmv?X-Amz-Signature=ab%2Bc&X-Amz-Expires=60 206' "$work/logs/access.log"
+
+course_lists() {  # course_lists URL: info lists the sealed course's lessons in order, with subtitles
+  local listed
+  listed=$("$cliptool" info "$1") || return 1
+  grep -q 'a course of 2 lessons' <<<"$listed" &&
+    grep -A1 '^  1\. 第2课 开始.flv.frmv$' <<<"$listed" |
+    grep -q "^     ${1%course.txt}%E7%AC%AC2%E8%AF%BE%20%E5%BC%80%E5%A7%8B.flv.frmv$" &&
+    grep -q '^     subtitle 第2课 开始.srt.frmv$' <<<"$listed" &&
+    grep -q '^  2\. 第10课.flv.frmv$' <<<"$listed" || { echo "  listed: $listed"; return 1; }
+}
+check "a course address lists its lessons" course_lists "$tls/sealed/course.txt"
+check "a course's lesson plays from the address its course file gives" \
+  same_as_local a.flv.frmv "$tls/sealed/%E7%AC%AC10%E8%AF%BE.flv.frmv"
+check "a course file naming a file outside its folder is refused" \
+  bash -c "'$cliptool' info '$tls/hostile/course.txt' 2>&1 >/dev/null | grep -q 'outside the course'"
+check "a missing course file is named" \
+  bash -c "'$cliptool' info '$tls/nowhere/course.txt' 2>&1 >/dev/null | grep -q 404"
 
 refused() {  # refused URL TEXT...: cat fails and says each TEXT
   local url=$1 out
