@@ -6,6 +6,7 @@
 
 #include "encrypter/EncryptMessages.h"
 #include "encrypter/EncryptionJob.h"
+#include "player/course/CourseList.h"
 
 namespace clip::encrypt {
 
@@ -87,10 +88,16 @@ bool CourseSealing::Advance() {
     finished_bytes_ += sizes_[*current_];
     StartNext();
   }
+  // Nothing left to seal: the course file lists every sealed lesson in the output folder,
+  // those sealed before included.
+  if (!current_ && !cancelled_ && !course_file_written_) {
+    course_file_written_ = course::CourseList::WriteBeside(output_);
+  }
   return current_.has_value();
 }
 
 void CourseSealing::Cancel() {
+  cancelled_ = true;
   if (current_) {
     job_->RequestCancel();
     job_->Join();
@@ -166,6 +173,9 @@ std::string CourseSealing::Summary() const {
   text += "；跳过 " + number(up_to_date + protected_already) + " 个（已是最新 " +
           number(up_to_date) + " 个，本身已加密 " + number(protected_already) + " 个）";
   if (cancelled > 0) text += "；已取消，未加密 " + number(cancelled) + " 个";
+  if (course_file_written_ == false) {
+    text += "；课程清单 " + std::string(course::CourseList::kFileName) + " 未能写入";
+  }
   text += "；失败 " + number(failed) + " 个";
   return text + (failures.empty() ? "。" : "：" + failures);
 }

@@ -18,7 +18,8 @@ class EncryptionJob;
 
 // Seals a course's files one after another by its plan, each with the encryption job on
 // its worker, all under one password. The window calls Advance from its timer and shows
-// the progress; nothing here waits, so a test drives it without a window. A file is
+// the progress, and once nothing is left to seal writes the course file into the output
+// folder; nothing here waits, so a test drives it without a window. A file is
 // whole or absent at every moment: the job writes under a temporary name, and a cancelled
 // job removes its file.
 class CourseSealing {
@@ -76,6 +77,10 @@ class CourseSealing {
 
   std::filesystem::path course_;
   std::filesystem::path output_;
+  // Whether the course file was written once nothing was left to seal; none before, and
+  // none after a cancel, which leaves the course unfinished.
+  std::optional<bool> course_file_written_;
+  bool cancelled_ = false;
   CoursePlan plan_;
   container::SecretBytes password_;
   std::vector<Outcome> outcomes_;

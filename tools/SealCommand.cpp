@@ -6,14 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <utility>
 
 #include "encrypter/EncryptionJob.h"
 #include "encrypter/ProtectedFileCheck.h"
 #include "player/course/CourseList.h"
-#include "player/course/MediaFolder.h"
 #include "tools/ProgressBar.h"
 #include "tools/SealOutcome.h"
 #include "tools/SealTargets.h"
@@ -111,27 +109,17 @@ int SealCommand::Run(const std::vector<std::string>& paths, bool recursive) {
 }
 
 bool SealCommand::WriteCourseFile(const std::string& folder) {
-  namespace fs = std::filesystem;
-  using course::CourseList;
-  const std::vector<CourseList::Lesson> lessons =
-      CourseList::FromFolder(course::MediaFolder::Read(folder));
-  if (lessons.empty()) return true;
-  const fs::path target = fs::path(folder) / CourseList::kFileName;
-  // Written aside and renamed, so that a viewer reading it meanwhile sees the old list or the
-  // new one, never half of one.
-  const fs::path partial = fs::path(folder) / ("." + std::string(CourseList::kFileName) + ".part");
-  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-  file << CourseList::Write(lessons);
-  file.close();
-  std::error_code error;
-  if (!file.fail()) fs::rename(partial, target, error);
-  if (file.fail() || error) {
-    fs::remove(partial, error);
+  const std::filesystem::path target =
+      std::filesystem::path(folder) / course::CourseList::kFileName;
+  std::size_t lessons = 0;
+  if (!course::CourseList::WriteBeside(folder, &lessons)) {
     err_ << "cliptool: seal: cannot write the course file " << target.string() << '\n';
     return false;
   }
-  err_ << "cliptool: seal: " << target.string() << " lists " << lessons.size()
-       << (lessons.size() == 1 ? " lesson" : " lessons") << '\n';
+  if (lessons > 0) {
+    err_ << "cliptool: seal: " << target.string() << " lists " << lessons
+         << (lessons == 1 ? " lesson" : " lessons") << '\n';
+  }
   return true;
 }
 

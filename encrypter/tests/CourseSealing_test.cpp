@@ -93,8 +93,15 @@ TEST(CourseSealingTest, SealsEveryFileOfThePlanUnderOnePasswordAndSumsUp) {
   EXPECT_EQ(Opened(output / "第1课.mp4.frmv", "course pw"), lesson1);
   EXPECT_EQ(Opened(output / "第2课.flv.frmv", "course pw"), lesson2);
   EXPECT_EQ(ReadFile(output / "第2课.srt.frmv"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(NamesIn(output),
-            (std::vector<std::string>{"第1课.mp4.frmv", "第2课.flv.frmv", "第2课.srt.frmv"}));
+  EXPECT_EQ(NamesIn(output), (std::vector<std::string>{"course.txt", "第1课.mp4.frmv",
+                                                       "第2课.flv.frmv", "第2课.srt.frmv"}));
+  // The course file lists the sealed lessons, the one sealed before with them.
+  const Bytes course_file = ReadFile(output / "course.txt");
+  EXPECT_EQ(std::string(course_file.begin(), course_file.end()),
+            "clip-course 1\n"
+            "lesson %E7%AC%AC1%E8%AF%BE.mp4.frmv\n"
+            "lesson %E7%AC%AC2%E8%AF%BE.flv.frmv\n"
+            "subtitle %E7%AC%AC2%E8%AF%BE.srt.frmv\n");
   EXPECT_EQ(sealing.Summary(),
             "已加密 2 个文件；跳过 2 个（已是最新 1 个，本身已加密 1 个）；失败 2 个：\n"
             "A.flv：与另一文件的加密文件同名（不分大小写），或输出文件夹中有同名文件夹\n"

@@ -1,6 +1,8 @@
 #include "player/course/CourseList.h"
 
 #include <cctype>
+#include <fstream>
+#include <system_error>
 
 #include "player/course/SubtitleFinder.h"
 
@@ -119,6 +121,24 @@ std::vector<CourseList::Lesson> CourseList::FromFolder(const MediaFolder& folder
     lessons.push_back(std::move(lesson));
   }
   return lessons;
+}
+
+bool CourseList::WriteBeside(const std::filesystem::path& folder, std::size_t* count) {
+  namespace fs = std::filesystem;
+  const std::vector<Lesson> lessons = FromFolder(MediaFolder::Read(folder));
+  if (count != nullptr) *count = lessons.size();
+  if (lessons.empty()) return true;
+  const fs::path partial = folder / ("." + std::string(kFileName) + ".part");
+  std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+  file << Write(lessons);
+  file.close();
+  std::error_code error;
+  if (!file.fail()) fs::rename(partial, folder / kFileName, error);
+  if (file.fail() || error) {
+    fs::remove(partial, error);
+    return false;
+  }
+  return true;
 }
 
 bool CourseList::Read(std::string_view text, std::vector<Lesson>* lessons, std::string* error) {

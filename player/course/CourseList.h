@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ class CourseList {
   static std::string Write(const std::vector<Lesson>& lessons);
   // The sealed lessons of folder in its order, each with its sealed subtitles.
   static std::vector<Lesson> FromFolder(const MediaFolder& folder);
+  // Writes the course file of folder's sealed lessons into folder, whole or not at all (a
+  // reader meanwhile sees the old one or the new one); none when it holds no sealed lesson.
+  // False when it cannot be written. lessons, when given, is told how many it lists.
+  static bool WriteBeside(const std::filesystem::path& folder, std::size_t* lessons = nullptr);
   // The lessons of a course file's text; false with error set (a sentence naming the line)
   // when the text is not a course file or breaks a bound or holds an unsafe name.
   static bool Read(std::string_view text, std::vector<Lesson>* lessons, std::string* error);

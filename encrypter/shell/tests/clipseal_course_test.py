@@ -136,8 +136,11 @@ def seal_course(clipseal, reference, clips, work, env, open_log):
         expect_summary("已加密 5 个文件", "失败 0 个")
         names = sorted(os.listdir(output))
         expected = sorted(name + ".frmv" for name in list(lessons) + ["第1课.srt", "第2课.zh.srt"])
-        if names != expected:
+        if names != sorted(expected + ["course.txt"]):
             raise window.Failure("the output folder holds %r" % names)
+        with open(os.path.join(output, "course.txt"), encoding="utf-8") as listed:
+            if not listed.readline() == "clip-course 1\n" or listed.read().count("lesson ") != 3:
+                raise window.Failure("the course file does not list the three lessons")
         for name in expected:
             if opened(reference, work, os.path.join(output, name)) != read(
                     os.path.join(course, name[:-len(".frmv")])):
