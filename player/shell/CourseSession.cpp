@@ -12,6 +12,8 @@
 #include "player/shell/LessonLength.h"
 #include "player/shell/SubtitleLoader.h"
 #include "player/state/JsonString.h"
+#include "remote/RemoteByteSource.h"
+#include "remote/WholeFile.h"
 
 namespace clip::shell {
 
@@ -66,7 +68,58 @@ CourseSession::CourseSession()
 
 CourseSession::CourseSession(std::string viewerLanguage) : m_language(std::move(viewerLanguage)) {}
 
+bool CourseSession::OpenCourse(const std::string& courseFile, std::string* error) {
+  std::string text;
+  std::vector<course::CourseList::Lesson> lessons;
+  if (!remote::WholeFile::Read(courseFile, course::CourseList::kMaxBytes, &text, error) ||
+      !course::CourseList::Read(text, &lessons, error)) {
+    return false;
+  }
+  std::string file = courseFile;
+  if (!remote::RemoteByteSource::IsRemoteAddress(courseFile)) {
+    std::error_code absolute_error;
+    const std::filesystem::path absolute = std::filesystem::absolute(courseFile, absolute_error);
+    if (!absolute_error) file = absolute.string();
+  }
+  m_courseFile = std::move(file);
+  m_lessons = std::move(lessons);
+  m_lessonNames.clear();
+  for (const course::CourseList::Lesson& lesson : m_lessons) m_lessonNames.push_back(lesson.name);
+  m_lengths.clear();
+  m_current = 0;
+  m_tracks = SubtitleFinder::Find(m_lessons.front().name, m_lessons.front().subtitles, m_language);
+  return true;
+}
+
+std::string CourseSession::FirstToPlayInCourse(const ResumeStore& store) const {
+  if (m_courseFile.empty()) return {};
+  for (const std::string& name : m_lessonNames) {
+    const std::string path = PathOf(name);
+    if (ProgressOf(store.FindPath(path)).state != WatchProgress::State::Watched) return path;
+  }
+  return PathOf(m_lessonNames.front());
+}
+
+const std::vector<std::string>& CourseSession::Names() const {
+  return m_courseFile.empty() ? m_folder.Media() : m_lessonNames;
+}
+
+std::string CourseSession::PathOf(const std::string& name) const {
+  if (m_courseFile.empty()) return (m_folder.Dir() / name).string();
+  return course::CourseList::Resolve(m_courseFile, name);
+}
+
 void CourseSession::Open(const std::string& path) {
+  // A lesson of the course file keeps the course as the list.
+  for (std::size_t i = 0; !m_courseFile.empty() && i < m_lessons.size(); ++i) {
+    if (PathOf(m_lessons[i].name) != path) continue;
+    m_current = i;
+    m_tracks = SubtitleFinder::Find(m_lessons[i].name, m_lessons[i].subtitles, m_language);
+    return;
+  }
+  m_courseFile.clear();
+  m_lessons.clear();
+  m_lessonNames.clear();
   // Absolute, so that the store knows the file by the same path whatever folder the
   // program was started in.
   std::error_code error;
@@ -92,14 +145,14 @@ std::string CourseSession::CurrentPath() const {
 }
 
 std::optional<std::string> CourseSession::PathAt(std::size_t index) const {
-  if (index >= m_folder.Media().size()) return std::nullopt;
-  return (m_folder.Dir() / m_folder.Media()[index]).string();
+  if (index >= Names().size()) return std::nullopt;
+  return PathOf(Names()[index]);
 }
 
 std::vector<std::string> CourseSession::TrackPaths() const {
   std::vector<std::string> paths;
   for (const SubtitleFinder::Track& track : m_tracks) {
-    paths.push_back((m_folder.Dir() / track.file).string());
+    paths.push_back(PathOf(track.file));
   }
   return paths;
 }
@@ -107,7 +160,7 @@ std::vector<std::string> CourseSession::TrackPaths() const {
 std::string CourseSession::PlaylistJson(const ResumeStore& store) const {
   std::string json = "{\"current\":" + std::to_string(m_current) + ",\"files\":[";
   const auto readUntil = std::chrono::steady_clock::now() + kLengthReadBudget;
-  for (std::size_t i = 0; i < m_folder.Media().size(); ++i) {
+  for (std::size_t i = 0; i < Names().size(); ++i) {
     const std::string path = *PathAt(i);
     const ResumeStore::Entry* entry = store.FindPath(path);
     std::optional<double> duration = entry != nullptr ? entry->duration : std::nullopt;
@@ -115,14 +168,17 @@ std::string CourseSession::PlaylistJson(const ResumeStore& store) const {
       const auto known = m_lengths.find(path);
       if (known != m_lengths.end()) {
         duration = known->second;
-      } else if (std::chrono::steady_clock::now() < readUntil) {
+      } else if (std::chrono::steady_clock::now() < readUntil &&
+                 !remote::RemoteByteSource::IsRemoteAddress(path)) {
+        // A remote lesson's length comes from the store once it has played: reading every
+        // header over the network would hold the window.
         duration = m_lengths[path] = LessonLength::Read(path);
       }
     }
     const WatchProgress progress =
         entry != nullptr ? WatchProgress::Of(entry->seconds, duration) : WatchProgress{};
     if (i != 0) json += ',';
-    json += "{\"name\":" + Quote(m_folder.Media()[i]) +
+    json += "{\"name\":" + Quote(Names()[i]) +
             ",\"duration\":" + (duration ? Number(*duration) : "null") + ",\"state\":\"" +
             StateName(progress.state) + "\",\"share\":" + Number(progress.share) + "}";
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "player/course/CourseList.h"
 #include "player/course/MediaFolder.h"
 #include "player/course/RecentFiles.h"
 #include "player/course/SubtitleFinder.h"
@@ -32,12 +33,21 @@ class CourseSession {
   // listing does not offer (another extension) makes a list of its own.
   void Open(const std::string& path);
 
+  // Makes the course file at courseFile (a local path or an http(s) address) the list: its
+  // lessons in its order, each with the subtitles it names, all at the course file's folder.
+  // A later Open of one of its lessons keeps the list. False with error set when the course
+  // file cannot be read or is not a sound one; the list is left as it was then.
+  bool OpenCourse(const std::string& courseFile, std::string* error);
+  // The first lesson of the course opened by OpenCourse not yet watched, or the first one
+  // when all are.
+  std::string FirstToPlayInCourse(const state::ResumeStore& store) const;
+
   // Path of the current file, empty before Open.
   std::string CurrentPath() const;
   // Index of the current file in the list.
   std::size_t CurrentIndex() const { return m_current; }
   // Number of files in the list.
-  std::size_t Size() const { return m_folder.Media().size(); }
+  std::size_t Size() const { return Names().size(); }
   // The path of file index of the list, if there is one.
   std::optional<std::string> PathAt(std::size_t index) const;
   // The subtitle files beside the current file.
@@ -76,8 +86,18 @@ class CourseSession {
   static std::string FirstToPlay(const std::filesystem::path& dir, const state::ResumeStore& store);
 
  private:
+  // The names of the list's files, in order: the folder's, or the course file's lessons.
+  const std::vector<std::string>& Names() const;
+  // Where a file of the list named name is.
+  std::string PathOf(const std::string& name) const;
+
   std::string m_language;
   course::MediaFolder m_folder;
+  // The course file the list comes from, with its lessons and their names; empty while the
+  // list is a folder's.
+  std::string m_courseFile;
+  std::vector<course::CourseList::Lesson> m_lessons;
+  std::vector<std::string> m_lessonNames;
   std::size_t m_current = 0;
   std::vector<course::SubtitleFinder::Track> m_tracks;
   std::vector<course::RecentFiles::Entry> m_recent;

@@ -147,6 +147,60 @@ TEST_F(CourseSessionTest, AFolderStartsAtItsFirstFileNotWatched) {
   EXPECT_EQ(CourseSession::FirstToPlay(m_dir / "missing", store), "");
 }
 
+TEST_F(CourseSessionTest, ACourseFileIsTheListInItsOwnOrderUntilAFileOutsideItOpens) {
+  // The course file's order and subtitles, not the folder's: 第2课 first, and 第1课 offers
+  // only the subtitle the course file names.
+  std::ofstream(m_dir / "course" / "course.txt")
+      << "clip-course 1\nlesson %E7%AC%AC2%E8%AF%BE.flv.frmv\n"
+         "lesson %E7%AC%AC1%E8%AF%BE.flv.frmv\nsubtitle %E7%AC%AC1%E8%AF%BE.srt\n";
+  ResumeStore store(m_dir / "resume");
+  Remember(store, Lesson("第2课.flv.frmv"), 600, 600);
+  CourseSession session("zh-CN");
+  std::string error;
+  ASSERT_TRUE(session.OpenCourse((m_dir / "course" / "course.txt").string(), &error)) << error;
+  EXPECT_EQ(session.Size(), 2u);
+  const std::string first = session.FirstToPlayInCourse(store);
+  EXPECT_EQ(first, Lesson("第1课.flv.frmv"));
+
+  // Played, as the dialog plays it: the lesson keeps the course as the list.
+  session.Open(first);
+  EXPECT_EQ(session.CurrentIndex(), 1u);
+  EXPECT_EQ(session.PathAt(0), Lesson("第2课.flv.frmv"));
+  EXPECT_EQ(session.TrackPaths(), std::vector<std::string>{Lesson("第1课.srt")});
+  const std::string json = session.PlaylistJson(store);
+  EXPECT_NE(json.find("{\"current\":1,\"files\":[{\"name\":\"第2课.flv.frmv\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"state\":\"watched\""), std::string::npos) << json;
+
+  // A file that is not one of its lessons lists its own folder again.
+  session.Open(Lesson("第10课.flv.frmv"));
+  EXPECT_EQ(session.Size(), 3u);
+  EXPECT_EQ(session.CurrentIndex(), 2u);
+}
+
+TEST_F(CourseSessionTest, AnUnsoundCourseFileIsRefusedAndTheListStays) {
+  CourseSession session("zh-CN");
+  session.Open(Lesson("第2课.flv.frmv"));
+  const struct {
+    std::string text, says;
+  } cases[] = {
+      {"clip-course 1\nlesson ../../etc/passwd\n", "outside"},
+      {"<html>not found</html>", "not a course file"},
+      {"clip-course 1\n", "no lessons"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(m_dir / "course" / "course.txt") << c.text;
+    std::string error;
+    EXPECT_FALSE(session.OpenCourse((m_dir / "course" / "course.txt").string(), &error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(session.Size(), 3u);
+    EXPECT_EQ(session.CurrentPath(), Lesson("第2课.flv.frmv"));
+  }
+  std::string error;
+  EXPECT_FALSE(session.OpenCourse((m_dir / "missing" / "course.txt").string(), &error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST_F(CourseSessionTest, RecentFilesLeaveOutMissingOnesAndResolveByIndex) {
   fs::create_directories(m_dir / "线性代数");
   const std::string other = (m_dir / "线性代数" / "第3讲.mp4").string();
