@@ -29,6 +29,7 @@
 #include "desktop/InstalledData.h"
 #include "desktop/PathExists.h"
 #include "desktop/WindowIcons.h"
+#include "player/course/CourseList.h"
 #include "player/http/loopback_server.h"
 #include "player/http/new_media_name.h"
 #include "player/http/open_first_server.h"
@@ -526,8 +527,20 @@ void CPlayerDlg::SaveResume(bool now) {
   m_resume.Save();
 }
 
-void CPlayerDlg::PlayFile(const std::string& path) {
+void CPlayerDlg::PlayFile(const std::string& chosen) {
   if (m_htmlView == nullptr) return;
+  std::string path = chosen;
+  if (course::CourseList::IsCourseFileName(chosen)) {
+    // A course file, here or at an address, is the list; its first lesson not yet watched
+    // plays, and its lessons keep it as the list while they play.
+    std::string problem;
+    if (!m_course.OpenCourse(chosen, &problem)) {
+      ShowUnplayable(chosen, problem,
+                     remote::RemoteByteSource::IsRemoteAddress(chosen) ? "remote" : "corrupted");
+      return;
+    }
+    path = m_course.FirstToPlayInCourse(m_resume);
+  }
   if (remote::RemoteByteSource::IsRemoteAddress(path)) {
     // The server's word is what the page says: 远程文件无法访问 with the status it gave.
     remote::RemoteByteSource probe;
