@@ -41,6 +41,12 @@
 #   clipview_window_test.sh damaged <clipview> <seal_clip> <clip.mp4>
 #     A course of two password-sealed lessons, the first damaged a third of the way in: it
 #     stops there, and the program keeps it as left there, with no next lesson after it.
+#   clipview_window_test.sh license <clipview> <cliptool> <clip.flv>
+#     A course of two lessons sealed for licensed playback (a seller's keyring, this run's
+#     machine ID), the first given as `clipview FILE`: the page says 未找到授权 with this
+#     machine's 机器码; the licence issued to that code, opened through the file dialog (a drag
+#     is not made here: the dialog and a drop both hand the program the same path), is kept
+#     and the lesson plays; n plays the next lesson with no question.
 #   clipview_window_test.sh ports <clipview>
 #     As an ordinary user: launches listen on the first fixed unprivileged port, and with
 #     those taken on one the system chooses; a launch clears the service workers that pages
@@ -1052,6 +1058,65 @@ time.sleep(120)' >"$work/holder" &
     wait_until 20 "1 to resume the last lesson" has_open 第10课
     close_clipview
     newest_is 第10课 || fail "the restart played $(newest_file)"
+    ;;
+
+  license)
+    cliptool=$3
+    clip=$4
+    seal=$cliptool
+    need_page_seal_and_clip
+    [ -x "$cliptool" ] || { echo "no cliptool at $cliptool"; exit 77; }
+    # This run's own machine: the viewer's key is sealed to it, not to /etc/machine-id.
+    export CLIP_MACHINE_ID=$work/machine-id
+    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$CLIP_MACHINE_ID"
+    printf 'seller password\n' >"$work/seller-password"
+    "$cliptool" seller init --password-file "$work/seller-password" >/dev/null
+    course=$work/media/课程
+    mkdir -p "$work/plain" "$course"
+    cp "$clip" "$work/plain/第1课.flv"
+    cp "$clip" "$work/plain/第2课.flv"
+    "$cliptool" seal --course "Go 入门" --password-file "$work/seller-password" --out "$course" \
+      "$work/plain" >/dev/null
+    code=$("$cliptool" machine-code)
+    "$cliptool" license issue --course "Go 入门" --to "$code" --label "张三 138****1234" \
+      --password-file "$work/seller-password" -o "$work/zhang.license" >/dev/null
+
+    # A probe in the player page paints a corner green while the licence screen says 未找到授权
+    # with this machine's code.
+    page=$(dirname "$clipview")/player
+    mkdir -p "$work/app"
+    cp "$clipview" "$work/app/clipview"
+    cp -r "$(dirname "$clipview")/icons" "$page" "$work/app/"
+    probe='<div id="probe" style="position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;background:#0000ff"></div>'
+    probe+='<script>setInterval(function(){var b=document.getElementById("license"),h=document.getElementById("license-headline"),c=document.getElementById("license-code");'
+    probe+="document.getElementById(\"probe\").style.background=(!b.hidden&&h.textContent===\"未找到授权\"&&c.textContent===\"$code\")?\"#00ff00\":\"#0000ff\";},200);</script>"
+    awk -v probe="$probe" '/<\/body>/ { print probe } { print }' "$page/player.html" >"$work/app/player/player.html"
+
+    has_open() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "$course/$1.flv.frmv"; }
+    start_clipview bash -c 'exec "$0" "$1" 2>"$2"' "$work/app/clipview" "$course/第1课.flv.frmv" \
+      "$work/stderr"
+    probe_x=$((mx + 8))
+    probe_y=$((my + 30 + 8))
+    asks_for_licence() { pixel_is "$probe_x" "$probe_y" "0 255 0"; }
+    wait_until 30 "the page to say 未找到授权 with the 机器码" asks_for_licence
+    has_open 第1课 && fail "clipview opened the lesson without a licence"
+
+    choose_file "$work/zhang.license"
+    wait_until 30 "the lesson to play on the licence" has_open 第1课
+    licence_gone() { ! asks_for_licence; }
+    wait_until 20 "the licence screen to give way" licence_gone
+    kept=("$XDG_DATA_HOME"/clipview/licenses/*.license)
+    [ -f "${kept[0]}" ] || fail "the licence was not kept in the data folder"
+    cmp -s "${kept[0]}" "$work/zhang.license" || fail "the kept licence differs from the one given"
+
+    xdotool mousemove "$view_x" "$view_y"
+    xdotool key n
+    wait_until 30 "n to play the next lesson" has_open 第2课
+    has_window "播放密码" && fail "the next lesson asked a question"
+    asks_for_licence && fail "the next lesson asked for a licence"
+    [ "$(grep -c 'no licence lets it play' "$work/stderr")" -eq 1 ] ||
+      fail "stderr: $(cat "$work/stderr")"
+    close_clipview
     ;;
 
   damaged)
