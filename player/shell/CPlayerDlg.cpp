@@ -541,6 +541,8 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
     }
     path = m_course.FirstToPlayInCourse(m_resume);
   }
+  // The key a remote file is remembered by: its content's, as its copy on the disk.
+  std::string remote_key;
   if (remote::RemoteByteSource::IsRemoteAddress(path)) {
     // The server's word is what the page says: 远程文件无法访问 with the status it gave.
     remote::RemoteByteSource probe;
@@ -550,6 +552,13 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
                          ? "remote:" + std::to_string(probe.failed_status())
                          : std::string("remote"));
       return;
+    }
+    // The first unit is cached by Open: no second request.
+    std::string head(std::min<std::uint64_t>(probe.Size(), FileIdentity::kHeadBytes), '\0');
+    std::uint32_t got = 0;
+    if (!head.empty() && probe.ReadBytes(head.data(), static_cast<std::uint32_t>(head.size()), &got,
+                                         0) == container::kStatusOk) {
+      remote_key = FileIdentity::OfHead(probe.Size(), std::string_view(head.data(), got));
     }
   } else if (const std::optional<std::string_view> problem = ReadProblem(path)) {
     ShowUnplayable(path, *problem, "missing");
@@ -609,7 +618,7 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
   const std::string name = new_media_name();
   // "stop" has reported where the previous file was left; it is stored, with the new
   // file as the one played last, before the reports start to count for this file.
-  const std::string key = FileIdentity::Of(path);
+  const std::string key = remote_key.empty() ? FileIdentity::Of(path) : remote_key;
   m_course.Open(path);
   if (!key.empty()) m_resume.SetFile(key, m_course.CurrentPath());
   SaveResume(true);

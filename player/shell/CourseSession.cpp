@@ -55,6 +55,16 @@ const char* StateName(WatchProgress::State state) {
   return "new";
 }
 
+// A name as the viewer knows it: an address's part decoded ("第1课" for "%E7%AC%AC1%E8%AF%BE").
+std::string Shown(const std::string& part, const std::string& path) {
+  std::string decoded;
+  if (remote::RemoteByteSource::IsRemoteAddress(path) &&
+      course::CourseList::Decode(part.substr(0, part.find_first_of("?#")), &decoded)) {
+    return decoded;
+  }
+  return part;
+}
+
 std::string Quote(std::string_view text) {
   return QuoteJsonString(text, InvalidUtf8::Replace);
 }
@@ -207,6 +217,8 @@ std::string CourseSession::ChooseRecent(const ResumeStore& store) {
     remembered.push_back({entry.path, entry.seconds, entry.duration});
   }
   m_recent = RecentFiles::Select(remembered, [](const std::string& path) {
+    // An address is offered unchecked: asking its server would hold the window.
+    if (remote::RemoteByteSource::IsRemoteAddress(path)) return true;
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
   });
@@ -215,9 +227,11 @@ std::string CourseSession::ChooseRecent(const ResumeStore& store) {
     const std::filesystem::path path(m_recent[i].path);
     const WatchProgress progress = WatchProgress::Of(m_recent[i].position, m_recent[i].duration);
     if (i != 0) json += ',';
-    json += "{\"name\":" + Quote(path.filename().string()) +
-            ",\"folder\":" + Quote(path.parent_path().filename().string()) + ",\"state\":\"" +
-            StateName(progress.state) + "\",\"share\":" + Number(progress.share) + "}";
+    json +=
+        "{\"name\":" + Quote(Shown(path.filename().string(), m_recent[i].path)) +
+        ",\"folder\":" + Quote(Shown(path.parent_path().filename().string(), m_recent[i].path)) +
+        ",\"state\":\"" + StateName(progress.state) + "\",\"share\":" + Number(progress.share) +
+        "}";
   }
   return json + "]";
 }

@@ -25,7 +25,12 @@ std::string FileIdentity::Of(const std::string& path) {
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   const std::streamsize got = in.gcount();
   if (in.bad() || got < std::min<std::streamoff>(size, kHeadBytes)) return {};
+  return OfHead(static_cast<std::uint64_t>(size),
+                std::string_view(head.data(), static_cast<std::size_t>(got)));
+}
 
+std::string FileIdentity::OfHead(std::uint64_t size, std::string_view head) {
+  if (head.size() != std::min<std::uint64_t>(size, kHeadBytes)) return {};
   const std::string sized = std::to_string(size) + ":";
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
@@ -33,7 +38,7 @@ std::string FileIdentity::Of(const std::string& path) {
                                                                         &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
       EVP_DigestUpdate(context.get(), sized.data(), sized.size()) != 1 ||
-      EVP_DigestUpdate(context.get(), head.data(), static_cast<std::size_t>(got)) != 1 ||
+      EVP_DigestUpdate(context.get(), head.data(), head.size()) != 1 ||
       EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
     return {};
   }

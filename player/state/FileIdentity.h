@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace clip::state {
 
@@ -16,6 +18,10 @@ class FileIdentity {
 
   // The key of the file at path; empty when the file cannot be read.
   static std::string Of(const std::string& path);
+  // The same key from a file's size and its first min(size, kHeadBytes) bytes, however they
+  // were read (a file on a server is known by the same key as its copy on the disk); empty
+  // when head is not that long.
+  static std::string OfHead(std::uint64_t size, std::string_view head);
 };
 
 }  // namespace clip::state

@@ -274,6 +274,11 @@ TEST_F(FileIdentityTest, HashesTheSizeAndTheHeadOfTheContent) {
   film[FileIdentity::kHeadBytes - 1] = 'y';
   EXPECT_NE(FileIdentity::Of(Write("head", film).string()), key) << "a byte of the head differs";
   EXPECT_NE(FileIdentity::Of(Write("longer", film + "x").string()), key) << "the size differs";
+  // Read some other way (from a server), the same bytes give the same key.
+  const std::string head = std::string(FileIdentity::kHeadBytes, 'x');
+  EXPECT_EQ(FileIdentity::OfHead(film.size(), head), key);
+  EXPECT_EQ(FileIdentity::OfHead(film.size(), head.substr(1)), "") << "a head cut short";
+  EXPECT_EQ(FileIdentity::OfHead(5, "hello"), FileIdentity::Of((m_dir / "hello").string()));
 
   EXPECT_EQ(FileIdentity::Of((m_dir / "missing").string()), "");
   EXPECT_EQ(FileIdentity::Of(m_dir.string()), "") << "a folder";
