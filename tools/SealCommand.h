@@ -14,8 +14,8 @@ namespace clip::tool {
 // `cliptool seal PATH...`: seals every file with the encrypter's own job, one report line
 // per file, a progress bar while a file is sealed when out is a terminal. A file that is
 // protected already, or whose sealed copy is newer than it, is skipped without failing the
-// batch. Each folder named gets a course file beside its sealed copies. An interruption cancels the
-// running job (the job removes its partial target) and ends the batch.
+// batch. Each folder named gets a course file beside its sealed copies. An interruption
+// cancels the running job (the job removes its partial target) and ends the batch.
 class SealCommand {
  public:
   // How often the running job is looked at: often enough that a batch of small files
