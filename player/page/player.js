@@ -12,6 +12,9 @@
 //   playMovie ({"tracks": [label, ...]}); window.showRecent(json) the recent files to offer before
 //   anything plays ([{"name", "folder", "state", "share"}]); window.cancelCountdown() ends the
 //   countdown to the next file.
+// - window.setMark(json) shows the buyer's mark over the picture of the next playMovie and after
+//   ({"label", "code", "opacity", "size", "interval"}; null or absent for none: a file without a
+//   licence names no buyer), before that playMovie.
 // - window.showLocked(name) says that the file of that name waits for its password (the viewer
 //   cancelled the program's password dialog); the page asks for it again with "unlock".
 // - window.showFailure(cause) shows the error text with a cause the program found itself, before
@@ -55,6 +58,7 @@ import {startKeys} from './keys.js';
 import {workersGone} from './leftover-workers.js';
 import {startLicenseScreen} from './license-screen.js';
 import {hideLocked, startLocked} from './locked-file.js';
+import {setMark, startMark} from './mark.js';
 import {startMenu} from './menu.js';
 import {CAUSES, showError} from './message.js';
 import {expectResume, startOsd} from './osd.js';
@@ -89,6 +93,9 @@ window.applySettings = function(json) {
 };
 window.setSubtitles = function(json) {
   setSubtitles(json);
+};
+window.setMark = function(json) {
+  setMark(json);
 };
 window.showFailure = function(cause) {
   const key = String(cause);
@@ -138,6 +145,7 @@ startCountdowns();
 startRecent();
 startSubtitles();
 startOsd();
+startMark();
 workersGone.then(() => {
   tellHost(HOST_MESSAGE.ready);
   playFromHash();
