@@ -384,12 +384,12 @@ describe('player controls', {timeout: 400000}, () => {
        assert.deepEqual(
            await items(),
            ['打开文件…', '打开网址…', '全屏', '0.5×', '0.75×', '1×', '1.25×', '1.5×', '1.75×', '2×',
-            '关于']);
+            '本机机器码', '关于']);
        await page.click('#menu [data-rate="1.5"]');
        await expectState(page, (s) => s.rate === 1.5 && s.speedShown === '1.5×', 'menu speed');
        assert.equal(await items(), null, 'a choice closes the menu');
 
-       for (const command of ['open', 'openurl', 'about']) {
+       for (const command of ['open', 'openurl', 'machinecode', 'about']) {
          await openMenu();
          await page.click(`#menu [data-command="${command}"]`);
          assert.equal((await messages(page)).at(-1), command, `the host is asked to ${command}`);
