@@ -30,6 +30,13 @@ CourseSealing::CourseSealing(fs::path course, fs::path output, CoursePlan plan,
   }
 }
 
+CourseSealing::CourseSealing(fs::path course, fs::path output, CoursePlan plan,
+                             SellerCourseKey course_key)
+    : CourseSealing(std::move(course), std::move(output), std::move(plan),
+                    container::SecretBytes()) {
+  course_key_ = std::move(course_key);
+}
+
 CourseSealing::~CourseSealing() {
   if (job_) job_->RequestCancel();
 }
@@ -71,7 +78,11 @@ void CourseSealing::StartNext() {
     job_ = std::make_unique<EncryptionJob>();
     job_->SetSourcePath((course_ / item.source).string());
     job_->SetTargetPath((output_ / item.target).string());
-    job_->SetPassword(password_.Copy());
+    if (course_key_.key.empty()) {
+      job_->SetPassword(password_.Copy());
+    } else {
+      job_->SetCourse(course_key_.course, course_key_.key.Copy(), course_key_.seller);
+    }
     current_ = next_++;
     // Without a thread to spare the file is sealed here, and its outcome taken at once.
     if (!job_->Start()) job_->RunEncryption();

@@ -11,17 +11,18 @@
 #include "container/SecretBytes.h"
 #include "encrypter/CoursePlan.h"
 #include "encrypter/EncryptStatus.h"
+#include "encrypter/SellerCourseKey.h"
 
 namespace clip::encrypt {
 
 class EncryptionJob;
 
 // Seals a course's files one after another by its plan, each with the encryption job on
-// its worker, all under one password. The window calls Advance from its timer and shows
-// the progress, and once nothing is left to seal writes the course file into the output
-// folder; nothing here waits, so a test drives it without a window. A file is
-// whole or absent at every moment: the job writes under a temporary name, and a cancelled
-// job removes its file.
+// its worker, all under one password or all for one licensed course. The window calls Advance from
+// its timer and shows the progress, and once nothing is left to seal writes the course file into
+// the output folder; nothing here waits, so a test drives it without a window. A file is whole or
+// absent at every moment: the job writes under a temporary name, and a cancelled job removes its
+// file.
 class CourseSealing {
  public:
   // What became of one file of the plan.
@@ -34,6 +35,9 @@ class CourseSealing {
   // Seals plan's files from course into output with password (version 2).
   CourseSealing(std::filesystem::path course, std::filesystem::path output, CoursePlan plan,
                 container::SecretBytes password);
+  // Seals them for licensed playback of course_key's course instead (version 3).
+  CourseSealing(std::filesystem::path course, std::filesystem::path output, CoursePlan plan,
+                SellerCourseKey course_key);
   CourseSealing(const CourseSealing&) = delete;
   CourseSealing& operator=(const CourseSealing&) = delete;
   // Cancels a running job and waits for it.
@@ -82,7 +86,9 @@ class CourseSealing {
   std::optional<bool> course_file_written_;
   bool cancelled_ = false;
   CoursePlan plan_;
+  // The password, or empty when the course key seals.
   container::SecretBytes password_;
+  SellerCourseKey course_key_;
   std::vector<Outcome> outcomes_;
   std::vector<std::uint64_t> sizes_;
   std::uint64_t total_bytes_ = 0;
