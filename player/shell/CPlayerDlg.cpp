@@ -33,6 +33,7 @@
 #include "player/http/loopback_server.h"
 #include "player/http/new_media_name.h"
 #include "player/http/open_first_server.h"
+#include "player/shell/BuyerMark.h"
 #include "player/shell/CEasyHtmlView.h"
 #include "player/shell/CPasswordDlg.h"
 #include "player/state/FileIdentity.h"
@@ -571,6 +572,9 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
   // A licensed file plays when a licence here lets it, with no question; otherwise the page
   // says why. Its key is had here, so the password unlocker below finds nothing to ask.
   std::shared_ptr<const container::SealedKey> licensed_key;
+  // The buyer's mark over the picture: a licensed file's licence names its buyer; any other
+  // file has none, and the page takes a mark away when told so.
+  std::string mark = BuyerMark::kNone;
   if (!remote::RemoteByteSource::IsRemoteAddress(path) && LicensedUnlocker::NeedsLicense(path)) {
     LicensedUnlocker::Result licensed = LicensedUnlocker::Unlock(path, true);
     if (licensed.problem != container::SealedResult::kOk) {
@@ -582,6 +586,7 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
       return;
     }
     licensed_key = std::move(licensed.key);
+    mark = std::move(licensed.mark);
   }
   // A sealed file plays only once its password fits; after Cancel the page says that it waits
   // for one, and the rest of its course stays within reach.
@@ -644,6 +649,7 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
     return;
   }
   LoadCourse(name);
+  m_htmlView->InvokeOptionalScript("setMark", {mark});
   m_htmlView->InvokeScript("playMovie", args);
   // The play button kept the focus through the file dialog; the player's keys belong to the
   // page now. Queued, so that the toolkit's own focus return after the dialog comes first.

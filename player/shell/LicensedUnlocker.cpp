@@ -15,6 +15,7 @@
 #include "license/MachineCode.h"
 #include "license/ViewerKey.h"
 #include "license/WipedArray.h"
+#include "player/shell/BuyerMark.h"
 
 namespace clip::shell {
 
@@ -240,6 +241,7 @@ LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool 
   // A copy that cannot be written costs nothing now: the licence still lies beside the file.
   if (chosen >= kept_count) Keep(paths[chosen]);
   result.key = std::move(key);
+  result.mark = BuyerMark::Json(license);
   return result;
 }
 

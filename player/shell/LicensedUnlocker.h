@@ -31,6 +31,8 @@ class LicensedUnlocker {
     // The file's own header does not read (kOk when it does): the file, not a licence, is bad.
     container::SealedResult problem = container::SealedResult::kOk;
     std::shared_ptr<const container::SealedKey> key;
+    // For kOk: the page's setMark argument naming the buyer of the licence that plays.
+    std::string mark;
   };
   // How keeping a licence file given by the viewer ended.
   enum class Kept { Kept, NotALicense, WriteFailed };

@@ -74,6 +74,8 @@ void TrimSettings(WebKitSettings* settings) {
   webkit_settings_set_enable_page_cache(settings, FALSE);
   // Nothing on the page scrolls; smooth scrolling would only animate a wheel turn.
   webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+  // No inspector: with it, the viewer could take the buyer's mark off a licensed lesson.
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
 }
 
 // Pages of the program's own server, the only ones the view is meant to show.

@@ -146,6 +146,8 @@ TEST_F(LicensedUnlockerTest, ALicenceInTheCourseFolderPlaysEveryLessonAndCountsI
     ASSERT_EQ(result.verdict, LicenseVerdict::kOk) << lesson;
     ASSERT_NE(result.key, nullptr);
     EXPECT_EQ(result.key->header().media_size, 3000u);
+    EXPECT_TRUE(result.mark.starts_with("{\"label\":\"张三 138****1234\",\"code\":\""))
+        << result.mark;
   }
   EXPECT_EQ(LicensedUnlocker::Unlock(first, true).verdict, LicenseVerdict::kPlaysUsedUp);
   // A look that counts no play still sees the count used up.
