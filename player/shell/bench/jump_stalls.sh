@@ -13,8 +13,8 @@ if [ -z "${CLIP_BENCH_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
-clipview=$1
-seal=$2
+clipview=$(realpath "$1")
+seal=$(realpath "$2")
 folder=$3
 rounds=${4:-1}
 work=$(mktemp -d)
@@ -33,7 +33,12 @@ title="KovanFLV视频加密系统--播放器演示"
 
 now_ms() { date +%s%3N; }
 window_of() { xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }'; }
-stored_position() { awk '/^[0-9a-f]+ [0-9.]+$/ { p = $2 } END { print p }' "$store" 2>/dev/null; }
+# Where the page last reported the file being played: the store lists each file's position,
+# then the file.
+stored_position() {
+  awk -v f="$protected" '/^[0-9a-f]+ [0-9.]+$/ { p = $2 } /^file / && index($0, f) { print p }' \
+    "$store" 2>/dev/null
+}
 # wait_for SECONDS COMMAND...: polls the command every 100 ms; false when the time ran out.
 wait_for() {
   local deadline=$(($(now_ms) + $1 * 1000))
