@@ -10,6 +10,10 @@ using license::SellerKeyring;
 
 const std::uint8_t SellerCourseKey::kKeyringLogN = SellerKeyring::kLogN;
 
+std::string SellerCourseKey::KeyringPath() {
+  return license::LicenseFiles::KeyringPath();
+}
+
 SellerCourseKey::Result SellerCourseKey::Load(const std::string& keyring_path,
                                               const container::SecretBytes& password,
                                               const std::string& course, SellerCourseKey* out,

@@ -32,6 +32,8 @@ struct SellerCourseKey {
   static Result Load(const std::string& keyring_path, const container::SecretBytes& password,
                      const std::string& course, SellerCourseKey* out,
                      std::uint8_t log_n = kKeyringLogN);
+  // Where the seller's keyring is kept (the file cliptool seller init makes).
+  static std::string KeyringPath();
   // The keyring's work factor (that of a keyring cliptool writes).
   static const std::uint8_t kKeyringLogN;
   // The message shown for result (UTF-8); empty for kOk.

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <system_error>
@@ -123,12 +124,23 @@ void CCourseSealDlg::BuildControls() {
                                 wxTE_PROCESS_ENTER);
   row("输出文件夹：", m_outputEdit, new wxButton(this, kIdChooseOutput, Text("选择...")));
 
-  // One entry per protection; a licensed course joins as another entry.
+  // One entry per protection. A licensed course needs the seller's keyring, so without one
+  // its entry is left out and a line says how a seller makes one.
   m_protection = new wxChoice(this, kIdProtection);
   m_protection->Append(Text("请选择保护方式"));
   m_protection->Append(Text("播放密码"));
+  std::error_code error;
+  const std::string keyring = SellerCourseKey::KeyringPath();
+  const bool has_keyring = !keyring.empty() && fs::is_regular_file(keyring, error);
+  if (has_keyring) m_protection->Append(Text("授权课程"));
   m_protection->SetSelection(kNoProtectionChosen);
   row("保护方式：", m_protection, nullptr);
+  if (!has_keyring) {
+    top->Add(new wxStaticText(this, wxID_ANY,
+                              Text("按买家授权加密（授权课程）需要卖家密钥环：请先在终端运行 "
+                                   "cliptool seller init 创建，再打开本窗口")),
+             0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  }
 
   auto* passwords = new wxBoxSizer(wxHORIZONTAL);
   m_passwordEdit = new desktop::PasswordEntry(this, kIdPassword);
@@ -142,6 +154,20 @@ void CCourseSealDlg::BuildControls() {
   top->Add(passwords, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   m_passwordEdit->Disable();
   m_confirmEdit->Disable();
+
+  // The licensed course's name and the keyring's password, asked here and nowhere else.
+  auto* licensed = new wxBoxSizer(wxHORIZONTAL);
+  m_courseNameEdit = new wxTextCtrl(this, kIdCourseName);
+  m_keyringEdit = new desktop::PasswordEntry(this, kIdKeyringPassword);
+  licensed->Add(new wxStaticText(this, wxID_ANY, Text("课程名称：")), 0,
+                wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  licensed->Add(m_courseNameEdit, 1, wxRIGHT, 12);
+  licensed->Add(new wxStaticText(this, wxID_ANY, Text("密钥环密码：")), 0,
+                wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  licensed->Add(m_keyringEdit, 1);
+  top->Add(licensed, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  m_courseNameEdit->Disable();
+  m_keyringEdit->Disable();
 
   m_fileText = new wxStaticText(this, wxID_ANY, Text("当前文件："));
   top->Add(m_fileText, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
@@ -177,6 +203,14 @@ void CCourseSealDlg::OpenCourse(const fs::path& folder) {
   if (current.empty() || current == m_defaultOutput) {
     m_defaultOutput = CoursePlan::DefaultOutputFolder(folder);
     m_outputEdit->SetValue(PathText(m_defaultOutput));
+  }
+  // The same for the course name: the folder's name unless the seller typed another.
+  const wxString name = m_courseNameEdit->GetValue();
+  if (name.empty() || name == m_defaultCourseName) {
+    fs::path base = folder.lexically_normal();
+    if (!base.has_filename()) base = base.parent_path();
+    m_defaultCourseName = PathText(base.filename());
+    m_courseNameEdit->SetValue(m_defaultCourseName);
   }
   ReloadPlan();
 }
@@ -230,10 +264,18 @@ void CCourseSealDlg::OnFolderEntered(wxCommandEvent& event) {
 }
 
 void CCourseSealDlg::OnProtection(wxCommandEvent&) {
-  const bool password = m_protection->GetSelection() == kPlayPassword;
+  EnableProtectionBoxes(true);
+  if (m_protection->GetSelection() == kPlayPassword) m_passwordEdit->SetFocus();
+  if (m_protection->GetSelection() == kLicensedCourse) m_keyringEdit->SetFocus();
+}
+
+void CCourseSealDlg::EnableProtectionBoxes(bool enable) {
+  const bool password = enable && m_protection->GetSelection() == kPlayPassword;
   m_passwordEdit->Enable(password);
   m_confirmEdit->Enable(password);
-  if (password) m_passwordEdit->SetFocus();
+  const bool licensed = enable && m_protection->GetSelection() == kLicensedCourse;
+  m_courseNameEdit->Enable(licensed);
+  m_keyringEdit->Enable(licensed);
 }
 
 void CCourseSealDlg::EnableSetup(bool enable) {
@@ -243,9 +285,7 @@ void CCourseSealDlg::EnableSetup(bool enable) {
         static_cast<wxWindow*>(m_protection), static_cast<wxWindow*>(m_sealButton)}) {
     window->Enable(enable);
   }
-  const bool password = enable && m_protection->GetSelection() == kPlayPassword;
-  m_passwordEdit->Enable(password);
-  m_confirmEdit->Enable(password);
+  EnableProtectionBoxes(enable);
   m_cancelButton->SetLabel(Text(enable ? "关闭" : "取消"));
 }
 
@@ -264,28 +304,27 @@ void CCourseSealDlg::OnSeal(wxCommandEvent&) {
     ShowMessage(Text("输出文件夹不能是课程文件夹本身，请另选一个文件夹"));
     return;
   }
-  if (m_protection->GetSelection() != kPlayPassword) {
+  const int protection = m_protection->GetSelection();
+  if (protection != kPlayPassword && protection != kLicensedCourse) {
     ShowMessage(Text("请选择保护方式"));
     m_protection->SetFocus();
     return;
   }
-  // Taken out of the boxes here, so that they are empty again whatever happens next.
-  container::SecretBytes password = m_passwordEdit->TakePassword();
-  const container::SecretBytes confirmation = m_confirmEdit->TakePassword();
-  if (password.empty()) {
-    ShowMessage(Text("请输入播放密码：没有密码的课程任何人都能播放"));
-    m_passwordEdit->SetFocus();
-    return;
-  }
-  if (!password.Equals(confirmation)) {
-    ShowMessage(Text("两次输入的播放密码不一致，请重新输入"));
-    m_passwordEdit->SetFocus();
-    return;
+  container::SecretBytes password;
+  std::optional<SellerCourseKey> course_key;
+  if (protection == kPlayPassword) {
+    password = TakePlayPassword();
+    if (password.empty()) return;
+  } else {
+    course_key = TakeCourseKey();
+    if (!course_key) return;
   }
   // Listed again now: files may have come or changed since the list was shown.
   m_plan = CoursePlan::Read(course, output, false);
   ShowPlan();
-  m_sealing = std::make_unique<CourseSealing>(course, output, m_plan, std::move(password));
+  m_sealing = course_key
+                  ? std::make_unique<CourseSealing>(course, output, m_plan, std::move(*course_key))
+                  : std::make_unique<CourseSealing>(course, output, m_plan, std::move(password));
   if (!m_sealing->Begin(std::chrono::steady_clock::now())) {
     m_sealing.reset();
     ShowMessage(Text("无法创建输出文件夹，请另选一个文件夹"));
@@ -294,6 +333,56 @@ void CCourseSealDlg::OnSeal(wxCommandEvent&) {
   EnableSetup(false);
   m_cancelButton->SetFocus();
   m_timer.Start(100);
+}
+
+container::SecretBytes CCourseSealDlg::TakePlayPassword() {
+  // Taken out of the boxes here, so that they are empty again whatever happens next.
+  container::SecretBytes password = m_passwordEdit->TakePassword();
+  const container::SecretBytes confirmation = m_confirmEdit->TakePassword();
+  if (password.empty()) {
+    ShowMessage(Text("请输入播放密码：没有密码的课程任何人都能播放"));
+    m_passwordEdit->SetFocus();
+    return {};
+  }
+  if (!password.Equals(confirmation)) {
+    ShowMessage(Text("两次输入的播放密码不一致，请重新输入"));
+    m_passwordEdit->SetFocus();
+    return {};
+  }
+  return password;
+}
+
+std::optional<SellerCourseKey> CCourseSealDlg::TakeCourseKey() {
+  container::SecretBytes password = m_keyringEdit->TakePassword();
+  const std::string name(m_courseNameEdit->GetValue().utf8_str());
+  if (name.empty()) {
+    ShowMessage(Text("请输入课程名称：授权码按课程名称发放"));
+    m_courseNameEdit->SetFocus();
+    return std::nullopt;
+  }
+  if (password.empty()) {
+    ShowMessage(Text("请输入卖家密钥环的密码"));
+    m_keyringEdit->SetFocus();
+    return std::nullopt;
+  }
+  SellerCourseKey key;
+  SellerCourseKey::Result result;
+  {
+    // scrypt takes a moment.
+    wxBusyCursor busy;
+    result = SellerCourseKey::Load(SellerCourseKey::KeyringPath(), password, name, &key);
+  }
+  password.Clear();
+  if (result != SellerCourseKey::Result::kOk) {
+    ShowMessage(Text(SellerCourseKey::ResultText(result)));
+    if (result == SellerCourseKey::Result::kBadCourseName) {
+      m_courseNameEdit->SetFocus();
+    } else {
+      m_keyringEdit->SetFocus();
+    }
+    return std::nullopt;
+  }
+  return key;
 }
 
 void CCourseSealDlg::OnTimer(wxTimerEvent&) {

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "container/SecretBytes.h"
 #include "encrypter/CoursePlan.h"
+#include "encrypter/SellerCourseKey.h"
 
 class wxButton;
 class wxChoice;
@@ -26,7 +29,8 @@ namespace clip::encrypt {
 class CourseSealing;
 
 // The course window: a course folder, its lessons and subtitles as the plan lists them,
-// the output folder, the protection and one button that seals everything. The plan
+// the output folder, the protection (a play password, or a licensed course when the seller
+// has a keyring) and one button that seals everything. The plan
 // decides what is sealed and CourseSealing seals it; this window only shows them, polling
 // the sealing every 100 ms as the single-file progress dialog does.
 class CCourseSealDlg : public wxDialog {
@@ -42,10 +46,13 @@ class CCourseSealDlg : public wxDialog {
   static constexpr int kIdConfirmPassword = 1107;
   static constexpr int kIdSeal = 1108;
   static constexpr int kIdCancel = 1109;
+  static constexpr int kIdCourseName = 1110;
+  static constexpr int kIdKeyringPassword = 1111;
   // The polling timer.
   static constexpr int kTimerId = 1;
   // The protections offered, in the order of the choice box; the first is no choice yet.
-  enum Protection { kNoProtectionChosen = 0, kPlayPassword = 1 };
+  // The licensed course is there only when the seller has a keyring.
+  enum Protection { kNoProtectionChosen = 0, kPlayPassword = 1, kLicensedCourse = 2 };
 
   // Builds the window with no course chosen.
   explicit CCourseSealDlg(wxWindow* parent);
@@ -70,6 +77,14 @@ class CCourseSealDlg : public wxDialog {
   void FinishSealing();
   // Enables the controls that change what is sealed, or disables them while sealing.
   void EnableSetup(bool enable);
+  // Enables the boxes of the protection chosen (none while sealing).
+  void EnableProtectionBoxes(bool enable);
+  // The play password from its two boxes (emptied); empty, after a message, when missing or
+  // not confirmed.
+  container::SecretBytes TakePlayPassword();
+  // The course's key from the seller's keyring, with the keyring's password taken from its
+  // box (emptied, and wiped once used); none, after a message, when it cannot be had.
+  std::optional<SellerCourseKey> TakeCourseKey();
   void OnChooseCourse(wxCommandEvent& event);
   void OnChooseOutput(wxCommandEvent& event);
   void OnFolderEntered(wxCommandEvent& event);
@@ -91,6 +106,8 @@ class CCourseSealDlg : public wxDialog {
   wxChoice* m_protection = nullptr;
   desktop::PasswordEntry* m_passwordEdit = nullptr;
   desktop::PasswordEntry* m_confirmEdit = nullptr;
+  wxTextCtrl* m_courseNameEdit = nullptr;
+  desktop::PasswordEntry* m_keyringEdit = nullptr;
   wxStaticText* m_fileText = nullptr;
   wxGauge* m_fileGauge = nullptr;
   wxGauge* m_totalGauge = nullptr;
@@ -101,6 +118,8 @@ class CCourseSealDlg : public wxDialog {
   CoursePlan m_plan;
   // The default output folder last put in the output box: replaced when the course changes.
   std::filesystem::path m_defaultOutput;
+  // The default course name last put in its box: replaced when the course changes.
+  wxString m_defaultCourseName;
   std::unique_ptr<CourseSealing> m_sealing;
 };
 
