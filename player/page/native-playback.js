@@ -93,7 +93,8 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
     if (resumeAt > 0) {
       video.currentTime = resumeAt;
     }
-    if (resumePlaying) {
+    // Stopped at a damage meanwhile, it stays stopped until the viewer plays it.
+    if (resumePlaying && !damage.stopped()) {
       startPlaying();
     }
   };
