@@ -7,8 +7,11 @@ in the new folder beside the course opens with that password to its source's byt
 lands beside the originals, and the file manager is asked to show the new folder. clipview
 given that folder asks for the password once, plays the first lesson and draws its subtitle
 cue. Sealing a course with a large lesson and cancelling part-way leaves only whole files.
+Without a seller's keyring the window says how to make one; with one, a course sealed as a
+licensed course under a name typed in the window is sealed for licensed playback of that
+course, after a wrong keyring password that sealed nothing.
 
-usage: clipseal_course_test.py CLIPSEAL CLIPVIEW SEALED_REFERENCE CLIPS_DIR
+usage: clipseal_course_test.py CLIPSEAL CLIPVIEW CLIPTOOL SEALED_REFERENCE CLIPS_DIR
 Exit code 0 on success, 1 on failure, 77 when there is no display or no tools.
 """
 import os
@@ -24,6 +27,7 @@ COURSE_TITLE = "加密整个课程"
 PLAYER_TITLE = "KovanFLV视频加密系统--播放器演示"
 PASSWORD_DIALOG_TITLE = "播放密码"
 PASSWORD = "course pw"
+KEYRING_PASSWORD = "seller pw"
 # A cue of full blocks: white where the test pattern has none. In GB18030, as many course
 # subtitles come.
 CUE = "1\r\n00:00:00,300 --> 00:00:30,000\r\n██████████\r\n██████████\r\n第一课 字幕\r\n"
@@ -58,6 +62,31 @@ def nodes(role_name, enabled_only=False):
             if top is not None and top.get_name() == COURSE_TITLE:
                 walk(top)
     return found
+
+
+def choose_licensed_and_seal(course_window, name, keyring_password):
+    """Chooses the licensed course, types its name over the default and the keyring's
+    password, and presses Enter."""
+    combo = window.wait_for("the protection choice", lambda: nodes("COMBO_BOX"))[0]
+    combo.select_child(2)
+    field = window.wait_for("the keyring password box enabled",
+                            lambda: nodes("PASSWORD_TEXT", enabled_only=True))
+    if len(field) != 1:
+        raise window.Failure("%d password boxes enabled" % len(field))
+    # The name box holds the folder's name at first, the name typed after.
+    name_box = [node for node in nodes("TEXT", enabled_only=True) + nodes("ENTRY", True)
+                if node.get_text_iface() is not None and
+                node.get_text_iface().get_text(0, -1) in ("课程", name)]
+    if len(name_box) != 1:
+        raise window.Failure("no course name box holding the folder's name")
+    name_box[0].get_component_iface().grab_focus()
+    window.xdotool("windowfocus", "--sync", course_window)
+    window.xdotool("key", "ctrl+a")
+    window.xdotool("type", "--delay", "10", name)
+    field[0].get_component_iface().grab_focus()
+    window.xdotool("windowfocus", "--sync", course_window)
+    window.xdotool("type", "--delay", "10", keyring_password)
+    window.xdotool("key", "Return")
 
 
 def choose_password_and_seal(course_window):
@@ -132,6 +161,9 @@ def seal_course(clipseal, reference, clips, work, env, open_log):
     try:
         course_window = window.wait_for("the course window",
                                         lambda: window.window_titled(COURSE_TITLE))
+        # No keyring in this data home: no licensed entry, but the way to make one.
+        window.wait_for("the keyring hint", lambda: [
+            node for node in nodes("LABEL") if "cliptool seller init" in (node.get_name() or "")])
         choose_password_and_seal(course_window)
         expect_summary("已加密 5 个文件", "失败 0 个")
         names = sorted(os.listdir(output))
@@ -197,6 +229,53 @@ def cancel_course(clipseal, reference, work, env):
         stop(program)
 
 
+def seal_licensed(clipseal, cliptool, work, env):
+    """A keyring made by cliptool; a wrong password seals nothing, the right one seals every
+    lesson and subtitle for the course named in the window and adds it to the keyring."""
+    data_home = os.path.join(work, "seller-data")
+    env = dict(env, XDG_DATA_HOME=data_home)
+    password_file = os.path.join(work, "keyring-password")
+    with open(password_file, "w") as out:
+        out.write(KEYRING_PASSWORD + "\n")
+    made = subprocess.run([cliptool, "seller", "init", "--password-file", password_file],
+                          env=env, capture_output=True, text=True, timeout=120)
+    if made.returncode != 0:
+        raise window.Failure("cliptool seller init failed: " + made.stderr)
+    course = os.path.join(work, "licensed", "课程")
+    output = course + " 加密版"
+    os.makedirs(course)
+    lesson, subtitle = os.urandom(70000), "1\r\n00:00:01,000 --> 00:00:02,000\r\n一\r\n"
+    with open(os.path.join(course, "第1课.flv"), "wb") as out:
+        out.write(lesson)
+    with open(os.path.join(course, "第1课.srt"), "w", encoding="utf-8") as out:
+        out.write(subtitle)
+    keyring = os.path.join(data_home, "clipseal", "keyring")
+    keyring_before = read(keyring)
+
+    program = start([clipseal, course], env, work)
+    try:
+        course_window = window.wait_for("the course window",
+                                        lambda: window.window_titled(COURSE_TITLE))
+        choose_licensed_and_seal(course_window, "Go 入门", "wrong pw")
+        expect_summary("密钥环密码不对")
+        if os.path.exists(output) or read(keyring) != keyring_before:
+            raise window.Failure("a wrong keyring password sealed or changed something")
+        choose_licensed_and_seal(course_window, "Go 入门", KEYRING_PASSWORD)
+        expect_summary("已加密 2 个文件", "失败 0 个")
+        names = sorted(os.listdir(output))
+        if names != ["course.txt", "第1课.flv.frmv", "第1课.srt.frmv"]:
+            raise window.Failure("the output folder holds %r" % names)
+        for name in ("第1课.flv.frmv", "第1课.srt.frmv"):
+            info = subprocess.run([cliptool, "info", os.path.join(output, name)], env=env,
+                                  capture_output=True, text=True, timeout=60)
+            if "for licensed playback" not in info.stdout or "Go 入门" not in info.stdout:
+                raise window.Failure("%s is not sealed for the course: %s" % (name, info.stdout))
+        if read(keyring) == keyring_before:
+            raise window.Failure("the new course was not kept in the keyring")
+    finally:
+        stop(program)
+
+
 def play_course(clipview, output, work):
     """clipview on the sealed folder: one password, the first lesson plays with its cue."""
     env = dict(os.environ, XDG_STATE_HOME=os.path.join(work, "state"),
@@ -256,7 +335,7 @@ def player_window(title):
     return None
 
 
-def course_test(clipseal, clipview, reference, clips, work):
+def course_test(clipseal, clipview, cliptool, reference, clips, work):
     open_log = os.path.join(work, "xdg-open.log")
     stub_dir = os.path.join(work, "bin")
     os.mkdir(stub_dir)
@@ -264,14 +343,17 @@ def course_test(clipseal, clipview, reference, clips, work):
     with open(os.path.join(stub_dir, "xdg-open"), "w") as stub:
         stub.write('#!/bin/sh\necho "$@" >> "%s"\n' % open_log)
     os.chmod(os.path.join(stub_dir, "xdg-open"), 0o755)
-    env = dict(os.environ, PATH=stub_dir + os.pathsep + os.environ.get("PATH", ""))
+    # A data home of its own, without a seller's keyring until the licensed run makes one.
+    env = dict(os.environ, PATH=stub_dir + os.pathsep + os.environ.get("PATH", ""),
+               XDG_DATA_HOME=os.path.join(work, "data"))
     output = seal_course(clipseal, reference, clips, work, env, open_log)
     cancel_course(clipseal, reference, work, env)
     play_course(clipview, output, work)
+    seal_licensed(clipseal, cliptool, work, env)
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2
     if not os.environ.get("DISPLAY") or not all(
@@ -285,10 +367,10 @@ def main(argv):
         env.pop("AT_SPI_BUS_ADDRESS", None)
         return subprocess.run(["dbus-run-session", "--", sys.executable, *argv],
                               env=env, timeout=400).returncode
-    clipseal, clipview, reference, clips = (os.path.abspath(path) for path in argv[1:])
+    clipseal, clipview, cliptool, reference, clips = (os.path.abspath(path) for path in argv[1:])
     with tempfile.TemporaryDirectory(prefix="clipseal-course-") as work:
         try:
-            course_test(clipseal, clipview, reference, clips, work)
+            course_test(clipseal, clipview, cliptool, reference, clips, work)
         except window.Failure as failure:
             print("FAILED:", failure, file=sys.stderr)
             return 1
