@@ -193,11 +193,11 @@ LoopbackHttpServer::Reply ServeRange(const LoopbackHttpServer::Request& request,
     reply.body = body;
     return reply;
   }
-  const std::string spec = range->second.substr(range->second.find('=') + 1);
-  const auto dash = spec.find('-');
-  const std::uint64_t first = std::stoull(spec.substr(0, dash));
+  const std::string bounds = range->second.substr(range->second.find('=') + 1);
+  const auto dash = bounds.find('-');
+  const std::uint64_t first = std::stoull(bounds.substr(0, dash));
   std::uint64_t last =
-      dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : body.size() - 1;
+      dash + 1 < bounds.size() ? std::stoull(bounds.substr(dash + 1)) : body.size() - 1;
   if (first >= body.size()) {
     reply.status = 416;
     reply.headers.push_back({"Content-Range", "bytes */" + std::to_string(body.size())});
