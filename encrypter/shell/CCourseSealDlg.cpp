@@ -207,7 +207,9 @@ void CCourseSealDlg::OpenCourse(const fs::path& folder) {
   // The same for the course name: the folder's name unless the seller typed another.
   const wxString name = m_courseNameEdit->GetValue();
   if (name.empty() || name == m_defaultCourseName) {
-    fs::path base = folder.lexically_normal();
+    // Absolute first, so that "." or ".." gives the folder's own name.
+    std::error_code error;
+    fs::path base = fs::absolute(folder, error).lexically_normal();
     if (!base.has_filename()) base = base.parent_path();
     m_defaultCourseName = PathText(base.filename());
     m_courseNameEdit->SetValue(m_defaultCourseName);
