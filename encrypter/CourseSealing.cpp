@@ -145,7 +145,9 @@ std::optional<std::chrono::seconds> CourseSealing::TimeLeft(
   const double done = BytesDone();
   const double elapsed = std::chrono::duration<double>(now - started_).count();
   // The first moments (scrypt, the file system's cache) say little about the pace.
-  if (total_bytes_ == 0 || done < total_bytes_ / 100.0 || elapsed < 1.0) return std::nullopt;
+  if (total_bytes_ == 0 || done < static_cast<double>(total_bytes_) / 100.0 || elapsed < 1.0) {
+    return std::nullopt;
+  }
   const double left = elapsed * (static_cast<double>(total_bytes_) - done) / done;
   return std::chrono::seconds(static_cast<std::int64_t>(left + 0.5));
 }
