@@ -1078,8 +1078,9 @@ time.sleep(120)' >"$work/holder" &
     "$cliptool" seal --course "Go 入门" --password-file "$work/seller-password" --out "$course" \
       "$work/plain" >/dev/null
     code=$("$cliptool" machine-code)
-    "$cliptool" license issue --course "Go 入门" --to "$code" --label "张三 138****1234" \
-      --password-file "$work/seller-password" -o "$work/zhang.license" >/dev/null
+    issued=$("$cliptool" license issue --course "Go 入门" --to "$code" --label "张三 138****1234" \
+      --password-file "$work/seller-password" -o "$work/zhang.license")
+    mark_code=${issued##* }
 
     # A probe in the player page paints a corner green while the licence screen says 未找到授权
     # with this machine's code.
@@ -1090,6 +1091,11 @@ time.sleep(120)' >"$work/holder" &
     probe='<div id="probe" style="position:fixed;left:0;top:0;width:24px;height:24px;z-index:2147483647;background:#0000ff"></div>'
     probe+='<script>setInterval(function(){var b=document.getElementById("license"),h=document.getElementById("license-headline"),c=document.getElementById("license-code");'
     probe+="document.getElementById(\"probe\").style.background=(!b.hidden&&h.textContent===\"未找到授权\"&&c.textContent===\"$code\")?\"#00ff00\":\"#0000ff\";},200);</script>"
+    # A second probe beside it: green while the buyer's mark (label and code) lies over the
+    # picture, red while the picture plays with no mark.
+    probe+='<div id="probe-mark" style="position:fixed;left:24px;top:0;width:24px;height:24px;z-index:2147483647;background:#0000ff"></div>'
+    probe+='<script>setInterval(function(){var m=document.getElementById("mark"),v=document.getElementById("video"),s=m&&getComputedStyle(m);'
+    probe+="document.getElementById(\"probe-mark\").style.background=(m&&m.parentNode.id===\"player\"&&s.display!==\"none\"&&s.visibility===\"visible\"&&m.textContent===[\"张三 138****1234\",\"$mark_code\"].join(String.fromCharCode(10)))?\"#00ff00\":(!m&&v.currentTime>1&&!v.paused)?\"#ff0000\":\"#0000ff\";},200);</script>"
     awk -v probe="$probe" '/<\/body>/ { print probe } { print }' "$page/player.html" >"$work/app/player/player.html"
 
     has_open() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF "$course/$1.flv.frmv"; }
@@ -1108,14 +1114,32 @@ time.sleep(120)' >"$work/holder" &
     kept=("$XDG_DATA_HOME"/clipview/licenses/*.license)
     [ -f "${kept[0]}" ] || fail "the licence was not kept in the data folder"
     cmp -s "${kept[0]}" "$work/zhang.license" || fail "the kept licence differs from the one given"
+    marked() { pixel_is $((probe_x + 24)) "$probe_y" "0 255 0"; }
+    wait_until 20 "the buyer's mark over the licensed lesson" marked
 
     xdotool mousemove "$view_x" "$view_y"
     xdotool key n
     wait_until 30 "n to play the next lesson" has_open 第2课
     has_window "播放密码" && fail "the next lesson asked a question"
     asks_for_licence && fail "the next lesson asked for a licence"
+    wait_until 20 "the buyer's mark over the next lesson" marked
     [ "$(grep -c 'no licence lets it play' "$work/stderr")" -eq 1 ] ||
       fail "stderr: $(cat "$work/stderr")"
+    close_clipview
+
+    # A lesson sealed with a password names no buyer: it plays with no mark.
+    printf 'lesson one\n' >"$work/password"
+    mkdir -p "$work/sealed"
+    "$cliptool" seal --password --password-file "$work/password" --out "$work/sealed" \
+      "$work/plain/第1课.flv" >/dev/null
+    start_clipview "$work/app/clipview" "$work/sealed/第1课.flv.frmv"
+    wait_until 30 "the password dialog" has_window "播放密码"
+    xdotool windowfocus --sync "$(window_of "播放密码")" type --delay 10 "lesson one"
+    xdotool key Return
+    probe_x=$((mx + 8))
+    probe_y=$((my + 30 + 8))
+    unmarked() { pixel_is $((probe_x + 24)) "$probe_y" "255 0 0"; }
+    wait_until 30 "the password-sealed lesson to play with no mark" unmarked
     close_clipview
     ;;
 
