@@ -46,7 +46,8 @@
 #     machine ID), the first given as `clipview FILE`: the page says 未找到授权 with this
 #     machine's 机器码; the licence issued to that code, opened through the file dialog (a drag
 #     is not made here: the dialog and a drop both hand the program the same path), is kept
-#     and the lesson plays; n plays the next lesson with no question.
+#     and the lesson plays under the buyer's mark (label and code); n plays the next lesson with
+#     no question, marked too. A lesson sealed with a password plays with no mark.
 #   clipview_window_test.sh ports <clipview>
 #     As an ordinary user: launches listen on the first fixed unprivileged port, and with
 #     those taken on one the system chooses; a launch clears the service workers that pages
