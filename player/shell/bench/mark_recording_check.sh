@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# Whether a screen recording of a licensed lesson names its buyer. A course sealed for licensed
+# playback (this run's keyring and machine ID) is played in the real clipview window, SECONDS
+# (default 60) in fullscreen and SECONDS in a small window, recorded with ffmpeg's x11grab; one
+# frame a second is read with tesseract. Prints the frames and the ten-second windows in which the
+# licence's code was read (the goal: 9 of every 10 windows), what `cliptool license who` says of
+# the code read, and the video element's dropped frames with the mark and in the same run
+# without it (the goal: within 1 %).
+#   mark_recording_check.sh <clipview> <cliptool> <clip> [seconds]
+# Needs xvfb-run, xdotool, ImageMagick, ffmpeg and tesseract with its Chinese and English data;
+# exits 2 when one is missing.
+set -euo pipefail
+
+missing=()
+for tool in xvfb-run xdotool xwininfo import convert ffmpeg tesseract; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if command -v tesseract >/dev/null; then
+  for lang in chi_sim eng; do
+    tesseract --list-langs 2>/dev/null | grep -qx "$lang" || missing+=("tesseract data $lang")
+  done
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "missing: ${missing[*]}" >&2
+  echo "on Debian: apt-get install xvfb xdotool x11-utils imagemagick ffmpeg tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng" >&2
+  exit 2
+fi
+
+if [ -z "${CLIP_BENCH_INNER:-}" ]; then
+  export CLIP_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+fi
+
+clipview=$(realpath "$1")
+cliptool=$(realpath "$2")
+clip=$(realpath "$3")
+seconds=${4:-60}
+label="张三 138****1234"
+work=$(mktemp -d)
+pid=""
+recorder=""
+cleanup() {
+  [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
+export XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state
+export CLIP_MACHINE_ID=$work/machine-id
+mkdir -p "$HOME" "$work/plain" "$work/course"
+title="KovanFLV视频加密系统--播放器演示"
+
+now_ms() { date +%s%3N; }
+window_of() { xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }'; }
+geometry_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { print x, y, w, h }'
+}
+pixel_at() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- |
+    sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local deadline=$(($(now_ms) + limit * 1000))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || { echo "timed out waiting for $what" >&2; exit 1; }
+    sleep 0.2
+  done
+}
+
+# The licensed course: one lesson long enough for both parts (the clip over and over).
+od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$CLIP_MACHINE_ID"
+printf 'seller password\n' >"$work/seller-password"
+"$cliptool" seller init --password-file "$work/seller-password" >/dev/null 2>&1
+loops=$((2 * seconds / 10 + 4))
+ffmpeg -v error -stream_loop "$loops" -i "$clip" -c copy -t $((2 * seconds + 40)) \
+  "$work/plain/lesson.${clip##*.}"
+"$cliptool" seal --course "Go 入门" --password-file "$work/seller-password" --out "$work/course" \
+  "$work/plain" >/dev/null
+issued=$("$cliptool" license issue --course "Go 入门" --to "$("$cliptool" machine-code)" \
+  --label "$label" --password-file "$work/seller-password" -o "$work/buyer.license")
+code=${issued##* }
+mkdir -p "$XDG_DATA_HOME/clipview/licenses"
+cp "$work/buyer.license" "$XDG_DATA_HOME/clipview/licenses/"
+lesson=$(ls "$work"/course/*.frmv)
+
+# The page with a probe: two squares in the corner whose colours carry the element's dropped and
+# total frames (24 bits each); without the mark, setMark does nothing.
+make_app() {
+  local app=$1 nomark=$2
+  mkdir -p "$app"
+  cp "$clipview" "$app/clipview"
+  cp -r "$(dirname "$clipview")/icons" "$(dirname "$clipview")/player" "$app/"
+  local probe='<div id="probe-dropped" style="position:fixed;left:0;top:0;width:8px;height:8px;z-index:2147483647"></div>'
+  probe+='<div id="probe-total" style="position:fixed;left:8px;top:0;width:8px;height:8px;z-index:2147483647"></div>'
+  probe+='<script>'
+  [ "$nomark" = 1 ] &&
+    probe+='Object.defineProperty(window,"setMark",{configurable:false,get:function(){return function(){};},set:function(){}});'
+  probe+='function probeColour(n){n=Math.min(n,16777215);return "rgb("+(n>>16&255)+","+(n>>8&255)+","+(n&255)+")";}'
+  probe+='setInterval(function(){var q=document.getElementById("video").getVideoPlaybackQuality();'
+  probe+='document.getElementById("probe-dropped").style.background=probeColour(q.droppedVideoFrames);'
+  probe+='document.getElementById("probe-total").style.background=probeColour(q.totalVideoFrames);},250);</script>'
+  awk -v probe="$probe" '/<\/body>/ { print probe } { print }' \
+    "$(dirname "$clipview")/player/player.html" >"$app/player/player.html"
+}
+
+probe_number() {
+  local r g b
+  read -r r g b < <(pixel_at "$1" "$2")
+  echo $(((r << 16) | (g << 8) | b))
+}
+
+record() {
+  ffmpeg -v error -f x11grab -framerate 5 -video_size 1280x1024 -i "$DISPLAY" -t "$seconds" \
+    -c:v libx264 -preset ultrafast -crf 18 -y "$1" </dev/null &
+  recorder=$!
+  wait "$recorder"
+  recorder=""
+}
+
+# play NAME NOMARK: plays the lesson, fullscreen then in a small window, recording each part (in
+# both runs, so that the recorder weighs on both alike); prints "dropped total".
+play() {
+  local name=$1 nomark=$2 app=$work/app-$1
+  make_app "$app" "$nomark"
+  rm -rf "$XDG_STATE_HOME"
+  (cd "$work" && exec "$app/clipview" "$lesson" 2>"$work/$name.stderr") &
+  pid=$!
+  wait_for 30 "the main window" window_of "$title"
+  main=$(window_of "$title")
+  sleep 1
+  read -r mx my mw mh < <(geometry_of "$main")
+  started() { [ "$(probe_number $((mx + 12)) $((my + 34)))" -gt 30 ]; }
+  wait_for 60 "the lesson to play" started
+  xdotool mousemove $((mx + mw / 2)) $((my + 30 + (mh - 30) / 2)) key f
+  sleep 2
+  record "$work/$name-fullscreen.mp4"
+  xdotool key f
+  sleep 2
+  xdotool windowsize "$main" 480 300
+  sleep 2
+  record "$work/$name-window.mp4"
+  read -r mx my mw mh < <(geometry_of "$main")
+  echo "$(probe_number $((mx + 4)) $((my + 34))) $(probe_number $((mx + 12)) $((my + 34)))"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+
+# The code in the text tesseract made of a frame, or nothing.
+code_in() {
+  tr -d ' \n' <"$1" | tr 'O0I1L' 'DDJJJ' |
+    grep -oE '[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{2}' |
+    head -n 1 | tr -d '-' | sed -E 's/^(....)(....)(....)(..)$/\1-\2-\3-\4/'
+}
+
+# ocr PART: reads one frame a second of the part's recording; prints per-frame codes read.
+ocr() {
+  local part=$1 dir=$work/frames-$1
+  mkdir -p "$dir"
+  ffmpeg -v error -i "$work/marked-$part.mp4" -vf fps=1 "$dir/%03d.png"
+  local frame
+  local frame level read_code
+  for frame in "$dir"/*.png; do
+    # The mark is faint white outlined in black: the darkest of a pixel's three channels is
+    # bright only where the mark lightens the picture (a coloured picture has a dark channel),
+    # so that channel, thresholded, leaves the mark black on white. A frame not read at one
+    # level is tried at a lower one.
+    read_code=""
+    for level in 35 25; do
+      convert "$frame" -separate -evaluate-sequence min -resize 200% -threshold "$level%" -negate \
+        "$frame.pre.png"
+      tesseract "$frame.pre.png" "$frame" -l eng+chi_sim --psm 11 >/dev/null 2>&1 || true
+      read_code=$(code_in "$frame.txt")
+      [ -n "$read_code" ] && break
+    done
+    echo "$(basename "$frame" .png) $read_code"
+  done
+}
+
+echo "code issued: $code"
+read -r marked_dropped marked_total < <(play marked 0)
+read -r plain_dropped plain_total < <(play plain 1)
+[ -n "${marked_total:-}" ] && [ -n "${plain_total:-}" ] || { echo "a run did not finish" >&2; exit 1; }
+
+all_windows=0 read_windows=0 all_frames=0 read_frames=0
+declare -A reads=()
+for part in fullscreen window; do
+  declare -A window_read=()
+  while read -r second read_code; do
+    all_frames=$((all_frames + 1))
+    slot=$((10#$second / 10))
+    window_read[$slot]=${window_read[$slot]:-0}
+    if [ -n "$read_code" ]; then
+      reads[$read_code]=$((${reads[$read_code]:-0} + 1))
+      if [ "$read_code" = "$code" ]; then
+        read_frames=$((read_frames + 1))
+        window_read[$slot]=1
+      fi
+    fi
+  done < <(ocr "$part")
+  part_read=0
+  for slot in "${!window_read[@]}"; do part_read=$((part_read + window_read[$slot])); done
+  echo "$part: code read in $part_read of ${#window_read[@]} ten-second windows"
+  all_windows=$((all_windows + ${#window_read[@]}))
+  read_windows=$((read_windows + part_read))
+  unset window_read
+done
+echo "frames read: $read_frames of $all_frames"
+echo "ten-second windows read: $read_windows of $all_windows (goal: 90 %)"
+for read_code in "${!reads[@]}"; do echo "read ${reads[$read_code]} times: $read_code"; done
+
+most=""
+for read_code in "${!reads[@]}"; do
+  if [ -z "$most" ] || [ "${reads[$read_code]}" -gt "${reads[$most]}" ]; then most=$read_code; fi
+done
+if [ -n "$most" ]; then
+  echo "cliptool license who $most:"
+  "$cliptool" license who "$most" 2>&1 | sed 's/^/  /' || true
+fi
+
+awk -v md="$marked_dropped" -v mt="$marked_total" -v pd="$plain_dropped" -v pt="$plain_total" 'BEGIN {
+  mr = mt > 0 ? 100 * md / mt : 0; pr = pt > 0 ? 100 * pd / pt : 0
+  printf "dropped frames with the mark: %d of %d (%.2f %%)\n", md, mt, mr
+  printf "dropped frames without it:    %d of %d (%.2f %%)\n", pd, pt, pr
+  printf "difference: %.2f points (goal: within 1)\n", mr - pr
+}'
