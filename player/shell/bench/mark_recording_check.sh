@@ -54,6 +54,7 @@ title="KovanFLV视频加密系统--播放器演示"
 
 now_ms() { date +%s%3N; }
 window_of() { xwininfo -root -tree | awk -v t="\"$1\":" 'index($0, t) { print $1; exit }'; }
+has_window() { [ -n "$(window_of "$1")" ]; }
 geometry_of() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /^ *Width/ { w = $NF } /^ *Height/ { h = $NF } END { print x, y, w, h }'
@@ -130,18 +131,22 @@ play() {
   rm -rf "$XDG_STATE_HOME"
   (cd "$work" && exec "$app/clipview" "$lesson" 2>"$work/$name.stderr") &
   pid=$!
-  wait_for 30 "the main window" window_of "$title"
+  wait_for 30 "the main window" has_window "$title"
   main=$(window_of "$title")
-  sleep 1
-  read -r mx my mw mh < <(geometry_of "$main")
-  started() { [ "$(probe_number $((mx + 12)) $((my + 34)))" -gt 30 ]; }
+  started() {
+    read -r mx my mw mh < <(geometry_of "$main")
+    [ "$(probe_number $((mx + 12)) $((my + 34)))" -gt 30 ]
+  }
   wait_for 60 "the lesson to play" started
+  fullscreen() { [ "$(geometry_of "$main")" = "0 0 1280 1024" ]; }
+  windowed() { ! fullscreen; }
   xdotool mousemove $((mx + mw / 2)) $((my + 30 + (mh - 30) / 2)) key f
-  sleep 2
+  wait_for 10 "fullscreen" fullscreen
   record "$work/$name-fullscreen.mp4"
-  xdotool key f
-  sleep 2
-  xdotool windowsize "$main" 480 300
+  # Escape leaves fullscreen (and, in the window, would end the program).
+  xdotool key Escape
+  wait_for 10 "the window to leave fullscreen" windowed
+  xdotool windowsize "$main" 640 400
   sleep 2
   record "$work/$name-window.mp4"
   read -r mx my mw mh < <(geometry_of "$main")
@@ -153,7 +158,7 @@ play() {
 
 # The code in the text tesseract made of a frame, or nothing.
 code_in() {
-  tr -d ' \n' <"$1" | tr 'O0I1L' 'DDJJJ' |
+  tr -d ' ' <"$1" |
     grep -oE '[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{2}' |
     head -n 1 | tr -d '-' | sed -E 's/^(....)(....)(....)(..)$/\1-\2-\3-\4/'
 }
@@ -193,7 +198,7 @@ for part in fullscreen window; do
   declare -A window_read=()
   while read -r second read_code; do
     all_frames=$((all_frames + 1))
-    slot=$((10#$second / 10))
+    slot=$(((10#$second - 1) / 10))
     window_read[$slot]=${window_read[$slot]:-0}
     if [ -n "$read_code" ]; then
       reads[$read_code]=$((${reads[$read_code]:-0} + 1))
