@@ -136,13 +136,14 @@ export async function play(name, start) {
     }
     if (known.format === FLV_MP3 && video.canPlayType('video/x-flv') !== '') {
       probe.abort();
-      teardown = playNative(url, start, {isCurrent: () => mine === generation});
+      teardown = playNative(url, start, {isCurrent: () => mine === generation, reopenOnJump: true});
       return;
     }
     teardown = playFlv(url, {response, reader, head: known.head}, probe, start, {
       isCurrent: () => mine === generation,
       fallBack: (resumeAt) => {
-        teardown = playNative(url, resumeAt, {isCurrent: () => mine === generation});
+        teardown =
+            playNative(url, resumeAt, {isCurrent: () => mine === generation, reopenOnJump: true});
       },
     });
   }
