@@ -51,6 +51,10 @@ clip_install_deps() {
   fi
 }
 
+# The compiler cache (where installed) keys on paths relative to the checkout, so another
+# clone of the project on the same machine finds what this one compiled.
+export CCACHE_BASEDIR="$CLIP_ROOT" CCACHE_NOHASHDIR=true
+
 # clip_build PRESET [cmake args...]: configure once, then build.
 clip_build() {
   local preset=$1
