@@ -4,7 +4,7 @@
 #include <ctime>
 #include <memory>
 
-#include "container/BinaryFile.h"
+#include "container/ByteSource.h"
 #include "container/LicensedHeader.h"
 #include "container/SealedKey.h"
 #include "license/License.h"
@@ -77,7 +77,7 @@ std::string VerdictText(const license::ViewerState::Outcome& outcome) {
 
 }  // namespace
 
-LicenseKey::Outcome LicenseKey::Unlock(const std::string& license_path, const std::string& path,
+LicenseKey::Outcome LicenseKey::Unlock(const std::string& license_path, container::ByteSource& file,
                                        container::SealedKey* key, bool count_play) {
   const auto text = license::LicenseFiles::Read(license_path, license::License::kMaxSize);
   if (!text) return Refused(LicenseVerdict::kNotFound, "cannot read the licence " + license_path);
@@ -85,11 +85,9 @@ LicenseKey::Outcome LicenseKey::Unlock(const std::string& license_path, const st
   if (!read) return Refused(LicenseVerdict::kDamaged, "the licence is damaged or altered");
   const std::string rights = Rights(read->rights);
 
-  container::BinaryFile file;
   std::uint8_t header_bytes[container::LicensedHeader::kMaxSize] = {};
   std::uint32_t got = 0;
-  if (file.Open(path, false) != container::kStatusOk ||
-      file.ReadAt(header_bytes, sizeof header_bytes, &got, 0) != container::kStatusOk) {
+  if (file.ReadBytes(header_bytes, sizeof header_bytes, &got, 0) != container::kStatusOk) {
     return {LicenseVerdict::kNotFound, SealedResult::kIoFailed, "cannot be read", rights};
   }
   container::LicensedHeader header;

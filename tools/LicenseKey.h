@@ -5,8 +5,9 @@
 #include "license/LicenseVerdict.h"
 
 namespace clip::container {
+class ByteSource;
 class SealedKey;
-}
+}  // namespace clip::container
 
 namespace clip::tool {
 
@@ -27,9 +28,10 @@ class LicenseKey {
     std::string rights;
   };
 
-  // Unlocks the licensed file at path into key with the licence at license_path. A play is
-  // counted when count_play (an opening of the lesson); otherwise only the clock is noted.
-  static Outcome Unlock(const std::string& license_path, const std::string& path,
+  // Unlocks the licensed file read from file (on this machine or at an address) into key with
+  // the licence at license_path. A play is counted when count_play (an opening of the lesson);
+  // otherwise only the clock is noted.
+  static Outcome Unlock(const std::string& license_path, container::ByteSource& file,
                         container::SealedKey* key, bool count_play);
 };
 

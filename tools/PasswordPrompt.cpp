@@ -237,7 +237,7 @@ std::optional<SealedResult> PasswordPrompt::UnlockLicensed(container::ByteSource
     }
     return SealedResult::kNoLicense;
   }
-  const LicenseKey::Outcome outcome = LicenseKey::Unlock(license_file_, path, key, count_play);
+  const LicenseKey::Outcome outcome = LicenseKey::Unlock(license_file_, file, key, count_play);
   license_rights_ = outcome.rights;
   license_refusal_ = outcome.message;
   if (outcome.result != SealedResult::kOk && count_play) Fail(path + ": " + outcome.message);

@@ -544,9 +544,11 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
   }
   // The key a remote file is remembered by: its content's, as its copy on the disk.
   std::string remote_key;
-  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+  const bool remote_path = remote::RemoteByteSource::IsRemoteAddress(path);
+  // Kept open for the licence's look at the header: the first unit is cached.
+  remote::RemoteByteSource probe;
+  if (remote_path) {
     // The server's word is what the page says: 远程文件无法访问 with the status it gave.
-    remote::RemoteByteSource probe;
     if (!probe.Open(path)) {
       ShowUnplayable(path, probe.error(),
                      probe.failure() == remote::RemoteFailure::kNotAccessible
@@ -575,8 +577,10 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
   // The buyer's mark over the picture: a licensed file's licence names its buyer; any other
   // file has none, and the page takes a mark away when told so.
   std::string mark = BuyerMark::kNone;
-  if (!remote::RemoteByteSource::IsRemoteAddress(path) && LicensedUnlocker::NeedsLicense(path)) {
-    LicensedUnlocker::Result licensed = LicensedUnlocker::Unlock(path, true);
+  if (remote_path ? LicensedUnlocker::NeedsLicense(probe) : LicensedUnlocker::NeedsLicense(path)) {
+    // A file at an address has no folder here: only the kept licences are looked at.
+    LicensedUnlocker::Result licensed = remote_path ? LicensedUnlocker::Unlock(probe, {}, true)
+                                                    : LicensedUnlocker::Unlock(path, true);
     if (licensed.problem != container::SealedResult::kOk) {
       ShowUnplayable(path, container::SealedResultText(licensed.problem), "corrupted");
       return;

@@ -144,20 +144,31 @@ std::string LicensedUnlocker::MachineCode() {
 
 bool LicensedUnlocker::NeedsLicense(const std::string& path) {
   container::BinaryFile file;
-  std::uint8_t bytes[container::ProtectedProbe::kBytesNeeded] = {};
-  std::uint32_t got = 0;
-  return file.Open(path, false) == container::kStatusOk &&
-         file.ReadAt(bytes, sizeof bytes, &got, 0) == container::kStatusOk &&
-         container::ProtectedProbe::Of(bytes, got).needs == container::KeyNeed::kLicense;
+  return file.Open(path, false) == container::kStatusOk && NeedsLicense(file);
+}
+
+bool LicensedUnlocker::NeedsLicense(container::ByteSource& source) {
+  return container::ProtectedProbe::Of(source).needs == container::KeyNeed::kLicense;
 }
 
 LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool count_play) {
-  Result result;
   container::BinaryFile file;
+  if (file.Open(path, false) != container::kStatusOk) {
+    Result result;
+    result.problem = SealedResult::kIoFailed;
+    return result;
+  }
+  // A bare name lies in the working folder.
+  const fs::path folder = fs::path(path).parent_path();
+  return Unlock(file, folder.empty() ? std::string(".") : folder.string(), count_play);
+}
+
+LicensedUnlocker::Result LicensedUnlocker::Unlock(container::ByteSource& file,
+                                                  const std::string& folder, bool count_play) {
+  Result result;
   std::uint8_t header_bytes[container::LicensedHeader::kMaxSize] = {};
   std::uint32_t got = 0;
-  if (file.Open(path, false) != container::kStatusOk ||
-      file.ReadAt(header_bytes, sizeof header_bytes, &got, 0) != container::kStatusOk) {
+  if (file.ReadBytes(header_bytes, sizeof header_bytes, &got, 0) != container::kStatusOk) {
     result.problem = SealedResult::kIoFailed;
     return result;
   }
@@ -169,7 +180,7 @@ LicensedUnlocker::Result LicensedUnlocker::Unlock(const std::string& path, bool 
   const std::string kept = KeptFolder();
   if (!kept.empty()) ListLicenses(kept, &paths);
   const std::size_t kept_count = paths.size();
-  ListLicenses(fs::path(path).parent_path(), &paths);
+  if (!folder.empty()) ListLicenses(folder, &paths);
   if (paths.empty()) return result;
 
   license::ViewerKey viewer;

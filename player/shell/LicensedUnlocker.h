@@ -10,8 +10,9 @@
 #include "license/ViewerState.h"
 
 namespace clip::container {
+class ByteSource;
 class SealedKey;
-}
+}  // namespace clip::container
 
 namespace clip::shell {
 
@@ -44,10 +45,15 @@ class LicensedUnlocker {
 
   // True when the local file at path is sealed for licensed playback (the container's probe).
   static bool NeedsLicense(const std::string& path);
+  // The same for a file read from source (on this machine or at an address).
+  static bool NeedsLicense(container::ByteSource& source);
   // Unlocks the licensed file at path. A play is counted when count_play (an opening of the
   // lesson), which the viewer's state keeps. A licence that plays from the file's folder is
   // kept in KeptFolder() too, so that the lessons play wherever the course is moved.
   static Result Unlock(const std::string& path, bool count_play);
+  // Unlocks the licensed file read from file, with the kept licences and those in folder (none
+  // when folder is empty: a file at an address has no folder here to look in).
+  static Result Unlock(container::ByteSource& file, const std::string& folder, bool count_play);
 
   // Of the outcomes of judging each licence found, the index of the one to act on: a licence
   // that plays, else the refusal that says most about a licence for this course (its rights,

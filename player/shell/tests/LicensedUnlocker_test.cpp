@@ -6,11 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "container/SealedKey.h"
 #include "container/SealedWriter.h"
+#include "container/tests/MemoryByteSource.h"
 #include "license/License.h"
 #include "license/LicenseCrypto.h"
 #include "license/LicenseFiles.h"
@@ -34,6 +36,11 @@ std::int64_t Now() {
 
 void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A seller with one course, a viewer's data home and machine ID in a folder of their own, and
@@ -227,6 +234,31 @@ TEST_F(LicensedUnlockerTest, TheViewersKeyCopiedToAnotherMachineOpensNothing) {
   Write(root_ / "machine-id", "fedcba9876543210fedcba9876543210\n");
   EXPECT_EQ(LicensedUnlocker::Unlock(lesson, true).verdict, LicenseVerdict::kOtherMachine);
   EXPECT_EQ(LicensedUnlocker::MachineCode(), "");
+}
+
+// A lesson read from a byte source, as one at an address is: no folder of its own to look in,
+// so a licence plays it once kept, never from where the bytes happen to lie.
+TEST_F(LicensedUnlockerTest, ALessonFromASourcePlaysUnderAKeptLicenceOnly) {
+  const std::string lesson = Lesson("1.flv.frmv");
+  const fs::path beside = root_ / "course" / "beside.license";
+  Write(beside, Licence({}));
+  container::MemoryByteSource source(Bytes(lesson));
+  EXPECT_TRUE(LicensedUnlocker::NeedsLicense(source));
+  EXPECT_EQ(LicensedUnlocker::Unlock(source, {}, true).verdict, LicenseVerdict::kNotFound);
+
+  ASSERT_EQ(LicensedUnlocker::Keep(beside.string()), LicensedUnlocker::Kept::Kept);
+  const auto result = LicensedUnlocker::Unlock(source, {}, true);
+  EXPECT_EQ(result.verdict, LicenseVerdict::kOk);
+  ASSERT_NE(result.key, nullptr);
+  EXPECT_TRUE(result.key->Fits(Bytes(lesson).data()));
+  EXPECT_NE(result.mark.find("张三"), std::string::npos) << result.mark;
+
+  std::vector<std::uint8_t> cut = Bytes(lesson);
+  cut.resize(40);
+  container::MemoryByteSource cut_source(std::move(cut));
+  EXPECT_NE(LicensedUnlocker::Unlock(cut_source, {}, true).problem, container::SealedResult::kOk);
+  container::MemoryByteSource plain({'F', 'L', 'V', 1, 5, 0, 0, 0, 9});
+  EXPECT_FALSE(LicensedUnlocker::NeedsLicense(plain));
 }
 
 TEST_F(LicensedUnlockerTest, ALessonWhoseHeaderDoesNotReadIsTheFilesFault) {
