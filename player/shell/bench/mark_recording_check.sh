@@ -12,7 +12,7 @@
 set -euo pipefail
 
 missing=()
-for tool in xvfb-run xdotool xwininfo import convert ffmpeg tesseract; do
+for tool in xvfb-run evilwm xdotool xwininfo import convert ffmpeg tesseract; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if command -v tesseract >/dev/null; then
@@ -22,7 +22,7 @@ if command -v tesseract >/dev/null; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "missing: ${missing[*]}" >&2
-  echo "on Debian: apt-get install xvfb xdotool x11-utils imagemagick ffmpeg tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng" >&2
+  echo "on Debian: apt-get install xvfb evilwm xdotool x11-utils imagemagick ffmpeg tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng" >&2
   exit 2
 fi
 
@@ -39,7 +39,9 @@ label="张三 138****1234"
 work=$(mktemp -d)
 pid=""
 recorder=""
+wm=""
 cleanup() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
   [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -72,6 +74,10 @@ wait_for() {
     sleep 0.2
   done
 }
+
+# Fullscreen goes through the window manager.
+evilwm >/dev/null 2>&1 &
+wm=$!
 
 # The licensed course: one lesson long enough for both parts (the clip over and over).
 od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$CLIP_MACHINE_ID"
@@ -133,6 +139,9 @@ play() {
   pid=$!
   wait_for 30 "the main window" has_window "$title"
   main=$(window_of "$title")
+  # A run that gives up here leaves no program behind.
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+  xdotool windowmove --sync "$main" 0 0
   started() {
     read -r mx my mw mh < <(geometry_of "$main")
     [ "$(probe_number $((mx + 12)) $((my + 34)))" -gt 30 ]
@@ -140,7 +149,15 @@ play() {
   wait_for 60 "the lesson to play" started
   fullscreen() { [ "$(geometry_of "$main")" = "0 0 1280 1024" ]; }
   windowed() { ! fullscreen; }
-  xdotool mousemove $((mx + mw / 2)) $((my + 30 + (mh - 30) / 2)) key f
+  # A key may be lost while the window takes the focus: f again until fullscreen comes.
+  local tries
+  for tries in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool mousemove $((mx + mw / 2)) $((my + 30 + (mh - 30) / 2)) key f
+    fullscreen_soon() { local until=$(($(now_ms) + 4000)); until fullscreen; do
+      [ "$(now_ms)" -lt "$until" ] || return 1; sleep 0.2; done; }
+    fullscreen_soon && break
+  done
   wait_for 10 "fullscreen" fullscreen
   record "$work/$name-fullscreen.mp4"
   # Escape leaves fullscreen (and, in the window, would end the program).
