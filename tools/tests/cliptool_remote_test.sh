@@ -134,6 +134,64 @@ check "a course file naming a file outside its folder is refused" \
 check "a missing course file is named" \
   bash -c "'$cliptool' info '$tls/nowhere/course.txt' 2>&1 >/dev/null | grep -q 404"
 
+# A lesson sealed for licensed playback, at an address: the licence on this machine opens it,
+# read from the header the server sends; cat, info and serve each, and none without the licence.
+printf '0123456789abcdef0123456789abcdef\n' >"$work/machine-id"
+licensed_tool() { XDG_DATA_HOME="$work/data" CLIP_MACHINE_ID="$work/machine-id" "$cliptool" "$@"; }
+mkdir -p "$work/licensed" "$work/www/licensed"
+cp "$work/local/a.flv" "$work/licensed/c.flv"
+licensed_tool seller init --password-file "$work/pw" >/dev/null || exit 1
+machine_code=$(licensed_tool machine-code | head -n 1)
+licensed_tool seal --course "远程课" --password-file "$work/pw" "$work/licensed/c.flv" >/dev/null ||
+  exit 1
+licensed_tool license issue --course "远程课" --to "$machine_code" --label "张三" \
+  --password-file "$work/pw" -o "$work/zhang.license" >/dev/null || exit 1
+licensed_tool license issue --course "另一课" --to "$machine_code" --label "张三" \
+  --password-file "$work/pw" -o "$work/other.license" >/dev/null || exit 1
+cp "$work/licensed/c.flv.frmv" "$work/www/licensed/"
+chmod -R a+rX "$work/www"
+licensed="$tls/licensed/c.flv.frmv"
+licensed_plays() {  # licensed_plays [cat options...]: the licensed lesson as the media it seals
+  cmp -s <(licensed_tool cat --license "$work/zhang.license" "$@" "$licensed") \
+    <("$cliptool" cat "$@" "$work/local/a.flv")
+}
+licensed_size=$(stat -c %s "$work/local/a.flv")
+check "a licensed lesson plays from its address" licensed_plays
+check "a licensed lesson plays from 90 %" \
+  licensed_plays --start $((licensed_size * 9 / 10)) --length 150000
+check "info of a licensed lesson at an address tells its licence's rights" \
+  bash -c "XDG_DATA_HOME='$work/data' CLIP_MACHINE_ID='$work/machine-id' '$cliptool' info \
+    --license '$work/zhang.license' '$licensed' | grep -q 'no end, no count'"
+licensed_refused() {  # licensed_refused TEXT [cat options...]: cat fails and says TEXT
+  local text=$1 out
+  shift
+  out=$(licensed_tool cat "$@" "$licensed" 2>&1 >/dev/null) && return 1
+  grep -q -- "$text" <<<"$out" || { echo "  said: $out"; return 1; }
+}
+check "a licensed lesson at an address needs a licence" licensed_refused "a licence is needed"
+check "a licence for another course does not open it" \
+  licensed_refused "another course" --license "$work/other.license"
+served_licensed() {  # serve plays the licensed lesson's media to a browser's request
+  local out=$work/serve.out port_name status
+  licensed_tool serve --port 0 --root /nonexistent --license "$work/zhang.license" "$licensed" \
+    >"$out" 2>"$work/serve.err" &
+  local serve_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$out" ] && break
+    kill -0 "$serve_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  port_name=$(sed -n 's|^http://127\.0\.0\.1:\([0-9]*\)/player/player\.html#\([0-9A-F]*\)$|\1/player/\2|p' "$out")
+  cmp -s <(curl -s --max-time 60 "http://127.0.0.1:${port_name%%/*}/${port_name#*/}?start=0") \
+    "$work/local/a.flv"
+  status=$?
+  # A job in the background of a script ignores Ctrl-C: it is ended by TERM.
+  kill "$serve_pid" 2>/dev/null
+  wait "$serve_pid" 2>/dev/null
+  [ "$status" -eq 0 ] || { cat "$work/serve.err"; return 1; }
+}
+check "serve plays a licensed lesson at an address" served_licensed
+
 refused() {  # refused URL TEXT...: cat fails and says each TEXT
   local url=$1 out
   shift
