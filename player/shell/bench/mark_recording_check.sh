@@ -177,7 +177,7 @@ play() {
 code_in() {
   tr -d ' ' <"$1" |
     grep -oE '[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{2}' |
-    head -n 1 | tr -d '-' | sed -E 's/^(....)(....)(....)(..)$/\1-\2-\3-\4/'
+    head -n 1 | tr -d '-' | sed -E 's/^(....)(....)(....)(..)$/\1-\2-\3-\4/' || true
 }
 
 # ocr PART: reads one frame a second of the part's recording; prints per-frame codes read.
