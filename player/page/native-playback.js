@@ -3,7 +3,7 @@
 // which the server answers.
 import {createDamageStop, mediaIsDamaged} from './damage-stop.js';
 import {mediaRequestUrl} from './flv-loader.js';
-import {elementErrorCause, seekPlainly, startPlaying, startWhenKnown, useSeeking, video, watchJumpsGoing} from './media-element.js';
+import {elementErrorCause, startPlaying, startWhenKnown, video, watchJumpsGoing} from './media-element.js';
 import {CAUSES, showError} from './message.js';
 import {applyToElement} from './settings.js';
 import {watchStart} from './stall-watch.js';
@@ -22,10 +22,8 @@ const STILL_PERIOD_MS = 500;
 
 // Plays the media at `url` from `start` seconds; gives back what undoes it. `knownContainer` is
 // false when the media's first bytes are those of no container the player knows; `isCurrent()`
-// tells whether the playback still runs. With `reopenOnJump` every jump opens the media anew at
-// its target instead of seeking the element (for FLV, whose seeks the engine makes badly).
-export function playNative(
-    url, start, {knownContainer = true, isCurrent = () => true, reopenOnJump = false} = {}) {
+// tells whether the playback still runs.
+export function playNative(url, start, {knownContainer = true, isCurrent = () => true} = {}) {
   const source = mediaRequestUrl(url, 0);
   const damage = createDamageStop();
   let undone = false;
@@ -194,16 +192,7 @@ export function playNative(
   const stopJumpWatch = watchJumpsGoing((seconds) => {
     video.currentTime = seconds;
   }, (target) => reload(target, true));
-  // The engine's seeks in FLV leave the picture standing under the sound, or end near the start
-  // of an MP3 track, often enough to be seen; the same place reached by opening the media anew
-  // there (as a resumed file is) plays at once.
-  if (reopenOnJump) {
-    useSeeking((seconds) => reload(seconds, meantToPlay), () => null);
-  }
   return () => {
-    if (reopenOnJump) {
-      seekPlainly();
-    }
     stopJumpWatch();
     undone = true;
     clearInterval(stillTimer);

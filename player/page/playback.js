@@ -136,14 +136,13 @@ export async function play(name, start) {
     }
     if (known.format === FLV_MP3 && video.canPlayType('video/x-flv') !== '') {
       probe.abort();
-      teardown = playNative(url, start, {isCurrent: () => mine === generation, reopenOnJump: true});
+      teardown = playNative(url, start, {isCurrent: () => mine === generation});
       return;
     }
     teardown = playFlv(url, {response, reader, head: known.head}, probe, start, {
       isCurrent: () => mine === generation,
       fallBack: (resumeAt) => {
-        teardown =
-            playNative(url, resumeAt, {isCurrent: () => mine === generation, reopenOnJump: true});
+        teardown = playNative(url, resumeAt, {isCurrent: () => mine === generation});
       },
     });
   }
