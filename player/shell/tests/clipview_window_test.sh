@@ -596,7 +596,9 @@ time.sleep(120)' >"$work/holder" &
     [ -f "$(dirname "$clipview")/player/player.html" ] || { echo "the player page is not built"; exit 77; }
     mkdir -p "$work/media"
     clip=$work/media/$kind.flv
-    seconds=40
+    # Long enough that after key 8 the clip still plays well beyond the checks' waits (a
+    # position report every 4 s, then up to 10 s for the picture), even on a busy machine.
+    seconds=80
     # Test pattern and tone, light enough to make in a few seconds.
     pattern_and_tone() { # audio-codec-args... -- output
       ffmpeg -hide_banner -loglevel error -y \
