@@ -61,7 +61,7 @@
 #     program started again with the same engine data: it goes on from where it was left
 #     without starting over, jumps to 80 % (key 8) and plays on there.
 #   clipview_window_test.sh jumps <clipview> <seal_clip> <kind>
-#     A 40 s FLV of one kind that other tools write (gst-aac: GStreamer's muxer, H.264 with
+#     An 80 s FLV of one kind that other tools write (gst-aac: GStreamer's muxer, H.264 with
 #     B-frames and AAC; mp3-audio: MP3 alone, indexed by yamdi; h264-mp3: H.264 and MP3),
 #     made here and protected, given as `clipview FILE`: it plays from the start, jumps to its
 #     middle (key 5) and plays on there; started again with the same engine data it goes on
