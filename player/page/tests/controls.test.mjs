@@ -392,7 +392,9 @@ describe('player controls', {timeout: 400000}, () => {
        for (const command of ['open', 'openurl', 'machinecode', 'about']) {
          await openMenu();
          await page.click(`#menu [data-command="${command}"]`);
-         assert.equal((await messages(page)).at(-1), command, `the host is asked to ${command}`);
+         // Reports ("duration:", "position:") may follow the command; commands carry no colon.
+         const commands = (await messages(page)).filter((m) => !m.includes(':'));
+         assert.equal(commands.at(-1), command, `the host is asked to ${command}`);
        }
 
        // A press outside closes the menu and does not reach the video (which would pause).
