@@ -20,7 +20,8 @@ class MemoryByteSource : public ByteSource {
     const std::uint64_t start = std::min<std::uint64_t>(offset, bytes_.size());
     const auto n =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes_.size() - start));
-    std::memcpy(buffer, bytes_.data() + start, n);
+    // An empty source has no data pointer, and memcpy takes none even for 0 bytes.
+    if (n > 0) std::memcpy(buffer, bytes_.data() + start, n);
     *got = n;
     return kStatusOk;
   }

@@ -358,7 +358,10 @@ TEST_F(CliptoolLicenseTest, ALicensedLessonPlaysWithItsLicenceOnItsMachineOnly) 
     ASSERT_EQ(cat(lesson, "until.license").status, 0);
     const run_result back = run_program(
         {"/usr/bin/env", "XDG_DATA_HOME=" + P("data"), "CLIP_MACHINE_ID=" + P("machine-a"),
-         "faketime", "-f", "-3d", CLIPTOOL_PATH, "cat", lesson, "--license", P("until.license")});
+         // faketime preloads its library ahead of a sanitizer build's runtime, which then
+         // refuses to start unless told that order is fine.
+         "ASAN_OPTIONS=verify_asan_link_order=0", "faketime", "-f", "-3d", CLIPTOOL_PATH, "cat",
+         lesson, "--license", P("until.license")});
     EXPECT_EQ(back.status, 1);
     EXPECT_NE(back.err.find("clock was set back"), std::string::npos) << back.err;
   }
