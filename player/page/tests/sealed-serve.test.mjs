@@ -230,9 +230,19 @@ describe(
                  `no position past the damage: ${reported}`);
 
              await seekBar(page, past);
-             await page.evaluate(() => document.getElementById('video').play());
+             // The viewer presses play. The load the page starts for the seek may interrupt
+             // that request (the element rejects it), and then the viewer presses it again.
+             const pressPlay = () => page.evaluate(() => {
+               const video = document.getElementById('video');
+               if (video.paused) {
+                 video.play().catch(() => {});
+               }
+             });
              const resumed = await pollUntil(
-                 () => videoState(page),
+                 async () => {
+                   await pressPlay();
+                   return videoState(page);
+                 },
                  (s) => s.currentTime > past + 0.5 && !s.paused && s.message === null,
                  {timeout: 30000, message: 'playback past the damage without the message'});
              assert.ok(resumed.currentTime < duration);
