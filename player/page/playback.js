@@ -172,9 +172,17 @@ async function openMedia(url, signal) {
 // not known), bytes (all that was read)}. A picture the engine cannot decode would otherwise stay
 // black or frozen under the sound.
 async function codecProblem(reader, head) {
+  // A cut probe says nothing of the codecs; the element finds out for itself.
+  const bytes = await readOnUntil(reader, head, headSuffices);
+  return {reason: unplayableReason(mp4Tracks(bytes), (type) => video.canPlayType(type)), bytes};
+}
+
+// All of `head` and what `reader` gives after it, until `enough(bytes)` holds or the media
+// ends; a cut stream ends the reading with what came in.
+async function readOnUntil(reader, head, enough) {
   let bytes = head;
   try {
-    while (!headSuffices(bytes)) {
+    while (!enough(bytes)) {
       const {done, value} = await reader.read();
       if (done) {
         break;
@@ -185,30 +193,18 @@ async function codecProblem(reader, head) {
       bytes = joined;
     }
   } catch (error) {
-    // A cut probe says nothing of the codecs; the element finds out for itself.
+    // What came in is all there is to go by.
   }
-  return {reason: unplayableReason(mp4Tracks(bytes), (type) => video.canPlayType(type)), bytes};
+  return bytes;
 }
 
 // Reads on from `reader` after the FLV's first bytes `head` until the format of its sound is
 // known (or FLV_HEAD_BYTES are in, or the media ends): {format (see flvAudioFormat), head (all
 // that was read)}. A cut stream says nothing of the format; the player finds out for itself.
 async function readFlvAudioFormat(reader, head) {
-  let bytes = head;
-  try {
-    while (flvAudioFormat(bytes) === undefined && bytes.length < FLV_HEAD_BYTES) {
-      const {done, value} = await reader.read();
-      if (done) {
-        break;
-      }
-      const joined = new Uint8Array(bytes.length + value.length);
-      joined.set(bytes);
-      joined.set(value, bytes.length);
-      bytes = joined;
-    }
-  } catch (error) {
-    // The loader meets the same cut and reconnects.
-  }
+  // On a cut, the loader meets the same cut and reconnects.
+  const bytes = await readOnUntil(
+      reader, head, (read) => flvAudioFormat(read) !== undefined || read.length >= FLV_HEAD_BYTES);
   return {format: flvAudioFormat(bytes), head: bytes};
 }
 
