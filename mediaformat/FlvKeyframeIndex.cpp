@@ -15,6 +15,9 @@ constexpr std::uint32_t kBackPointerBytes = FlvTagHeader::kBackPointerBytes;
 // two payload bytes, which tell a keyframe from a decoder configuration.
 constexpr std::uint32_t kStepBytes = kBackPointerBytes + kTagHeaderBytes + 2;
 
+// Unwrapped times end the index beyond this.
+constexpr std::int64_t kMaxTimeMs = std::int64_t{1} << 53;
+
 // The cancel flag is looked at once per this many tags.
 constexpr std::uint32_t kTagsPerCancelCheck = 4096;
 
@@ -59,6 +62,10 @@ std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
     return index;
   }
   std::uint32_t in_step = kBackPointerBytes + got;
+  // The unwrapped time of the latest media tag, and its time as the file holds it.
+  bool timed = false;
+  std::int64_t time = 0;
+  std::uint32_t previous_ms = 0;
 
   for (std::uint32_t tags = 0;; ++tags) {
     if (tags % kTagsPerCancelCheck == 0 && cancel != nullptr &&
@@ -87,12 +94,33 @@ std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
     // are damaged; the tag is not trusted.
     if (BigEndian(step.data(), 4) != kTagHeaderBytes + tag.data_size) break;
 
-    // Times that go backwards come from damage or a spliced file; a seek table must be ordered.
-    if (keyframe && (index.keyframes_.empty() || tag.time_ms >= index.keyframes_.back().time_ms)) {
-      if (index.keyframes_.size() == kMaxKeyframes) break;
-      index.keyframes_.push_back({tag.time_ms, at});
+    if (tag.type != FlvTagHeader::kScript) {
+      if (!timed) {
+        timed = true;
+        index.first_time_ms_ = tag.time_ms;
+        time = tag.time_ms;
+      } else {
+        // Interleaved audio and video step back a little at times; only a step of more than
+        // 2^31 ms back is a wrap, and counts as the step forward it is.
+        time += static_cast<std::int32_t>(tag.time_ms - previous_ms);
+        // Damaged times could add up to anything over billions of tags; past 2^53 ms (285,000
+        // years, and the last whole number a page's double holds) the index ends.
+        if (time > kMaxTimeMs) break;
+      }
+      previous_ms = tag.time_ms;
+      // Times that go backwards come from damage or a spliced file; a seek table must be
+      // ordered. Below 0 lie tags stamped a little before a first tag stamped near 0.
+      const bool ordered =
+          time >= 0 && (index.keyframes_.empty() ||
+                        static_cast<std::uint64_t>(time) >= index.keyframes_.back().time_ms);
+      if (keyframe && ordered) {
+        if (index.keyframes_.size() == kMaxKeyframes) break;
+        index.keyframes_.push_back({static_cast<std::uint64_t>(time), at});
+      }
+      if (time > 0) {
+        index.latest_time_ms_ = std::max(index.latest_time_ms_, static_cast<std::uint64_t>(time));
+      }
     }
-    index.latest_time_ms_ = std::max(index.latest_time_ms_, tag.time_ms);
     at = tag_end + kBackPointerBytes;
     in_step = got;
   }
@@ -111,7 +139,7 @@ std::string FlvKeyframeIndex::ToJson() const {
     }
     // Seconds with the milliseconds as exact decimals, trailing zeros dropped.
     times += std::to_string(frame.time_ms / 1000);
-    if (const std::uint32_t ms = frame.time_ms % 1000; ms != 0) {
+    if (const std::uint64_t ms = frame.time_ms % 1000; ms != 0) {
       std::string fraction = std::to_string(1000 + ms).substr(1);
       fraction.erase(fraction.find_last_not_of('0') + 1);
       times += '.';

@@ -14,12 +14,19 @@ namespace clip::mediaformat {
 // takes its 11-byte header, its first two payload bytes (a video tag's frame type, and whether an
 // AVC or HEVC tag holds a picture or the decoder configuration) and, at its end, the 4-byte
 // back-pointer; nothing else of the payload is read.
+//
+// Tag times are 32 bits of milliseconds that a recording (of a live source, say) may start
+// anywhere in and that wrap to 0 after 2^32 ms. The index follows the time from the first audio
+// or video tag on, taking each step as the signed 32-bit difference to the tag before, so a wrap
+// goes on forward instead of back to 0 and a time past 2^31 is never read as negative. Script
+// tags carry no media and are left out of that time.
 class FlvKeyframeIndex {
  public:
   // One keyframe tag: its timestamp and the media offset of its tag header.
   struct Keyframe {
-    // Tag timestamp in milliseconds.
-    std::uint32_t time_ms = 0;
+    // Tag time in milliseconds, unwrapped: the first media tag's time plus the time since it,
+    // so past 2^32 after a wrap.
+    std::uint64_t time_ms = 0;
     // Media offset of the first byte of the tag header.
     std::uint64_t position = 0;
     bool operator==(const Keyframe& other) const = default;
@@ -37,15 +44,21 @@ class FlvKeyframeIndex {
 
   // The keyframes in file order, their times never decreasing.
   const std::vector<Keyframe>& Keyframes() const { return keyframes_; }
-  // Latest timestamp among the whole tags the scan walked, of any type: the play time of media
-  // whose metadata does not state it.
-  std::uint32_t LatestTimeMs() const { return latest_time_ms_; }
-  // {"times":[seconds...],"positions":[offsets...]}, the shape of an onMetaData keyframe index.
+  // Time of the first audio or video tag as it stands in the file; 0 when there is none.
+  std::uint32_t FirstTimeMs() const { return first_time_ms_; }
+  // Latest unwrapped time among the whole audio and video tags the scan walked.
+  std::uint64_t LatestTimeMs() const { return latest_time_ms_; }
+  // LatestTimeMs() less FirstTimeMs(): the play time of media whose metadata does not state it,
+  // counted as a player counts it, from the first media tag.
+  std::uint64_t SpanMs() const { return latest_time_ms_ - first_time_ms_; }
+  // {"times":[seconds...],"positions":[offsets...]}, the shape of an onMetaData keyframe index,
+  // with the unwrapped times: they grow with the positions even across a wrap.
   std::string ToJson() const;
 
  private:
   std::vector<Keyframe> keyframes_;
-  std::uint32_t latest_time_ms_ = 0;
+  std::uint32_t first_time_ms_ = 0;
+  std::uint64_t latest_time_ms_ = 0;
 };
 
 }  // namespace clip::mediaformat

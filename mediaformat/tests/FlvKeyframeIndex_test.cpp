@@ -51,8 +51,8 @@ TEST_F(FlvKeyframeIndexTest, FindsTheKeyframesFfprobeListsInWholeAndPiecemealRea
   }
   // The last audio tag of the 8.2 s file starts a frame before its end.
   const auto index = Scan(flv_);
-  EXPECT_GT(index->LatestTimeMs(), 7900u);
-  EXPECT_LE(index->LatestTimeMs(), 8200u);
+  EXPECT_GT(index->SpanMs(), 7900u);
+  EXPECT_LE(index->SpanMs(), 8200u);
 }
 
 TEST_F(FlvKeyframeIndexTest, JsonHasTheShapeOfAMetadataIndex) {
@@ -141,6 +141,60 @@ TEST_F(FlvKeyframeIndexTest, IndexedFileGivesTheSameKeyframesShifted) {
     EXPECT_EQ(index->Keyframes()[i].time_ms, expected_[i].time_ms);
     EXPECT_EQ(index->Keyframes()[i].position, expected_[i].position + shift);
   }
+}
+
+// The fixture with every audio and video tag time moved on by start_ms, modulo 2^32, as a
+// recording of a live source stamps them; the script tag keeps its 0.
+MemoryMedia Restamped(const MemoryMedia& flv, std::uint32_t start_ms) {
+  MemoryMedia moved = flv;
+  std::vector<std::uint8_t>& b = moved.bytes;
+  for (std::size_t at = 13; at + 11 <= b.size();) {
+    const std::uint32_t size = (std::uint32_t{b[at + 1]} << 16) | (b[at + 2] << 8) | b[at + 3];
+    if (b[at] == 8 || b[at] == 9) {
+      const std::uint32_t old_ms =
+          (std::uint32_t{b[at + 7]} << 24) | (b[at + 4] << 16) | (b[at + 5] << 8) | b[at + 6];
+      const std::uint32_t ms = old_ms + start_ms;  // wraps as the 32 bits of a tag do
+      b[at + 4] = static_cast<std::uint8_t>(ms >> 16);
+      b[at + 5] = static_cast<std::uint8_t>(ms >> 8);
+      b[at + 6] = static_cast<std::uint8_t>(ms);
+      b[at + 7] = static_cast<std::uint8_t>(ms >> 24);
+    }
+    at += 11 + size + 4;
+  }
+  return moved;
+}
+
+// Tag times that start high run on past 2^31 and past the wrap at 2^32 without a keyframe lost,
+// moved or out of order, and the span is the play time whatever the start.
+TEST_F(FlvKeyframeIndexTest, TimesThatStartHighOrWrapRunOn) {
+  const auto plain = Scan(flv_);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_EQ(plain->FirstTimeMs(), 0u);
+  const std::uint64_t wrap = std::uint64_t{1} << 32;
+  struct StartCase {
+    const char* what;
+    std::uint32_t start_ms;
+  };
+  const std::vector<StartCase> cases = {
+      {"wraps between the keyframes at 4 s and 5.5 s", static_cast<std::uint32_t>(wrap - 5000)},
+      {"wraps just after the first tag", static_cast<std::uint32_t>(wrap - 1)},
+      {"passes 2^31 between the keyframes at 2.2 s and 4 s", (1u << 31) - 3000},
+      {"starts at 2^31", 1u << 31},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto index = Scan(Restamped(flv_, c.start_ms));
+    ASSERT_TRUE(index.has_value());
+    std::vector<Keyframe> expected = expected_;
+    for (Keyframe& frame : expected) frame.time_ms += c.start_ms;
+    EXPECT_EQ(index->Keyframes(), expected);
+    EXPECT_EQ(index->FirstTimeMs(), c.start_ms);
+    EXPECT_EQ(index->SpanMs(), plain->SpanMs());
+  }
+  EXPECT_EQ(Scan(Restamped(flv_, static_cast<std::uint32_t>(wrap - 5000)))->ToJson(),
+            "{\"times\":[4294962.296,4294962.996,4294964.196,4294964.496,4294966.296,"
+            "4294967.796,4294970.096],"
+            "\"positions\":[407,5980,14962,19088,33768,46938,67011]}");
 }
 
 TEST_F(FlvKeyframeIndexTest, CancelledScanGivesNoIndex) {

@@ -70,7 +70,7 @@ void keyframe_index_builder::launch(bool skip_if_indexed) {
       if (result.index) {
         result.json = result.index->ToJson();
         if (duration->load(std::memory_order_relaxed) == 0) {
-          duration->store(result.index->LatestTimeMs(), std::memory_order_relaxed);
+          duration->store(result.index->SpanMs(), std::memory_order_relaxed);
         }
       }
       return result;

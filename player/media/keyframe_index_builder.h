@@ -57,7 +57,7 @@ class keyframe_index_builder {
   // The index itself; empty unless poll() said ready.
   const std::optional<mediaformat::FlvKeyframeIndex>& index() const { return index_; }
   // The media's play time in milliseconds, 0 while unknown: from its own headers as soon as the
-  // build has read them, else from the latest tag time of a finished scan. Never waits.
+  // build has read them, else from the time the tags of a finished scan span. Never waits.
   std::uint64_t duration_ms() const { return duration_ms_.load(std::memory_order_relaxed); }
 
  private:

@@ -37,6 +37,24 @@ std::vector<keyframe> expected_keyframes() {
   return frames;
 }
 
+// The FLV with every audio and video tag time moved on by start_ms, modulo 2^32.
+bytes restamped(bytes flv, std::uint32_t start_ms) {
+  for (std::size_t at = 13; at + 11 <= flv.size();) {
+    const std::size_t size = (std::size_t{flv[at + 1]} << 16) | (flv[at + 2] << 8) | flv[at + 3];
+    if (flv[at] == 8 || flv[at] == 9) {
+      const std::uint32_t ms = ((std::uint32_t{flv[at + 7]} << 24) | (flv[at + 4] << 16) |
+                                (flv[at + 5] << 8) | flv[at + 6]) +
+                               start_ms;
+      flv[at + 4] = static_cast<std::uint8_t>(ms >> 16);
+      flv[at + 5] = static_cast<std::uint8_t>(ms >> 8);
+      flv[at + 6] = static_cast<std::uint8_t>(ms);
+      flv[at + 7] = static_cast<std::uint8_t>(ms >> 24);
+    }
+    at += 11 + size + 4;
+  }
+  return flv;
+}
+
 class KeyframeIndexBuilder : public ::testing::Test {
  protected:
   media_test_files files_;
@@ -103,17 +121,23 @@ TEST_F(KeyframeIndexBuilder, BuilderScansOncePerFileOnItsOwnThread) {
   ASSERT_EQ(wait_for_build(unindexed), keyframe_index_builder::state::ready);
   EXPECT_EQ(unindexed.index()->Keyframes(), expected_);
 
-  // Metadata without a duration: the latest tag time of the scan stands in.
+  // Metadata without a duration: the time the scanned tags span stands in, also where the tag
+  // times start 5 s before they wrap at 2^32 ms, as a recording of a live source may.
   bytes no_duration = flv_;
   const std::string name = "duration";
   const auto at = std::search(no_duration.begin(), no_duration.end(), name.begin(), name.end());
   ASSERT_NE(at, no_duration.end());
   at[7] = 'X';
-  keyframe_index_builder scanned;
-  scanned.start(files_.write_protected("n.flv.frmv", no_duration), no_duration.size(), true);
-  ASSERT_EQ(wait_for_build(scanned), keyframe_index_builder::state::ready);
-  EXPECT_GT(scanned.duration_ms(), expected_.back().time_ms);
-  EXPECT_LE(scanned.duration_ms(), 8200u);
+  for (const std::uint32_t start_ms : {0u, 0xFFFFFFFFu - 4999}) {
+    SCOPED_TRACE(start_ms);
+    const bytes media = restamped(no_duration, start_ms);
+    keyframe_index_builder scanned;
+    scanned.start(files_.write_protected("n.flv.frmv", media), media.size(), true);
+    ASSERT_EQ(wait_for_build(scanned), keyframe_index_builder::state::ready);
+    EXPECT_GT(scanned.duration_ms(), expected_.back().time_ms);
+    EXPECT_LE(scanned.duration_ms(), 8200u);
+    EXPECT_EQ(scanned.index()->Keyframes().size(), expected_.size());
+  }
 
   keyframe_index_builder missing;
   missing.start(files_.path_of("missing.flv"), 0);
