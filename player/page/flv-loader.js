@@ -115,6 +115,21 @@ export function tagTimeMs(playerMs, baseMs) {
   return time < 0 ? time + TIME_WRAP_MS : time;
 }
 
+// Where the tag time `tagMs` (0 to 2^32) stands in a keyframe index that starts at `startMs`:
+// the server's index counts on past 2^32 where the tags wrap, so that its times grow with its
+// positions, and the player looks a seek up in it by plain comparison. Times before the start by
+// less than 2^31 ms stay before it.
+export function indexTimeMs(tagMs, startMs) { return startMs + playerTimeMs(tagMs, startMs); }
+
+// The first time of the keyframe index the player looks its seeks up in; null without one.
+function indexStart(controller) {
+  const info = controller && controller._mediaInfo;
+  const segment = info && info.segments && info.segments[controller._currentSegmentIndex || 0];
+  const index = (segment && segment.keyframesIndex) || (info && info.keyframesIndex);
+  const first = index && Array.isArray(index.times) ? index.times[0] : null;
+  return Number.isFinite(first) ? first : null;
+}
+
 // The base of an mpegts.js player's timeline: the time of the first tag it read (0 before that).
 function timelineBase(controller) {
   const remuxer = controller && controller._remuxer;
@@ -169,9 +184,13 @@ export function enableIndexedSeeking(player, options) {
                                .then(metadataKeyframes, () => null);
 
   // The player looks the target up in the keyframe index, which holds tag times: the target is
-  // handed over as one.
-  const seekInIndex = (self, milliseconds) =>
-      seekUnbuffered.call(self, tagTimeMs(milliseconds, timelineBase(controllerOf())));
+  // handed over as one, counted as the index counts.
+  const seekInIndex = (self, milliseconds) => {
+    const controller = controllerOf();
+    const tag = tagTimeMs(milliseconds, timelineBase(controller));
+    const start = indexStart(controller);
+    seekUnbuffered.call(self, start === null ? tag : indexTimeMs(tag, start));
+  };
 
   engine._onRequiredUnbufferedSeek = function(milliseconds) {
     const controller = controllerOf();

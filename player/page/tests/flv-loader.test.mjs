@@ -13,6 +13,7 @@ import {
   FLV_SEEK_HEADER_BYTES,
   FLV_MP3,
   flvAudioFormat,
+  indexTimeMs,
   playerTimeMs,
   tagTimeMs,
 } from '../flv-loader.js';
@@ -486,5 +487,34 @@ describe('tag times and the player\'s timeline', () => {
     engine._onRequiredUnbufferedSeek(20000);
     assert.deepEqual(calls, [`seek ${W - 40000} true`]);
     assert.deepEqual(knownKeyframes(player), [20]);
+  });
+
+  it('seek within the server\'s index where the tags wrap at 2^32 ms', async () => {
+    // The first tag at 2^32 - 5 s (the player reads -5 s); the server's index counts on past 2^32
+    // from there, with keyframes 0, 4, 5.5 and 7.8 s into the recording.
+    const {player, engine, calls} = fakePlayer();
+    const index = {
+      times: [4294962.296, 4294966.296, 4294967.796, 4294970.096],
+      positions: [1, 2, 3, 4],
+    };
+    engine._transmuxer._controller._remuxer = {_dtsBaseInited: true, _dtsBase: -5000};
+    enableIndexedSeeking(player, {fetch: fetchAnswering(200, index).fetch, url: 'N'});
+    const cases = [
+      // [time in the player, what the index is asked for]
+      [6000, W + 1000],
+      [1000, W - 4000],
+      [0, W - 5000],
+      [-200, W - 5200],  // before the first keyframe: the player seeks to it
+    ];
+    for (const [player, indexTime] of cases) {
+      calls.length = 0;
+      engine._onRequiredUnbufferedSeek(player);
+      await settle();
+      await settle();
+      assert.equal(calls.filter((c) => c.startsWith('seek')).join(), `seek ${indexTime} true`,
+                   `a seek to ${player} ms`);
+    }
+    assert.equal(indexTimeMs(3000, W - 5000), W + 3000);
+    assert.deepEqual(knownKeyframes(player).map(Math.round), [0, 4, 6, 8]);
   });
 });
