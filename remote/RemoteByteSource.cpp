@@ -10,6 +10,7 @@
 
 #include "container/LittleEndian.h"
 #include "container/ProtectedProbe.h"
+#include "remote/HeadShelf.h"
 
 namespace clip::remote {
 
@@ -143,6 +144,8 @@ RemoteByteSource::~RemoteByteSource() {
 bool RemoteByteSource::Fail(RemoteFailure failure, std::string error, int status) {
   failure_ = failure;
   failed_status_ = status;
+  // A file that failed (changed, gone, unreachable) is asked for afresh by the next open.
+  if (options_.share_head && !url_.empty()) HeadShelf::Shared().Forget(url_);
   error_ = std::move(error);
   return false;
 }
@@ -180,21 +183,53 @@ bool RemoteByteSource::Open(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
 
+  if (options_.share_head) {
+    if (const std::shared_ptr<const RemoteHead> head =
+            HeadShelf::Shared().Find(url_, std::chrono::steady_clock::now())) {
+      size_ = head->size;
+      validator_ = head->validator;
+      etag_ = head->etag;
+      grid_ = FetchGrid(head->header_bytes);
+      known_ = true;
+      if (!head->first_unit.empty()) cache_.Put(0, head->first_unit);
+      opened_ = true;
+      return true;
+    }
+  }
+
   std::vector<std::uint8_t> first;
   if (!FetchRange(0, grid_.UnitStart(1) - 1, &first)) return false;
-  opened_ = true;
   // A file sealed in chunks is fetched on the grid of its own header (a licensed header's
-  // size varies with the course name); the first bytes were fetched on the default grid,
-  // so they are kept only when the grid stays.
+  // size varies with the course name): the first bytes, fetched on the default grid, are
+  // cut or completed to the first unit of that grid, so that no byte is fetched twice.
   const container::ProtectedProbe probe = container::ProtectedProbe::Of(first.data(), first.size());
   if (probe.is_chunked() && first.size() >= kHeaderSizeAt + 4) {
     const std::uint64_t header_bytes =
         container::LittleEndian::Read(first.data() + kHeaderSizeAt, 4);
     if (header_bytes >= kHeaderSizeAt + 4 && header_bytes <= kMaxHeaderBytes &&
         header_bytes != grid_.header_bytes()) {
-      grid_ = FetchGrid(header_bytes);
-      return true;
+      const FetchGrid grid(header_bytes);
+      const std::uint64_t unit_end = std::min(grid.UnitStart(1), size_);
+      if (first.size() > unit_end) {
+        first.resize(static_cast<std::size_t>(unit_end));
+      } else if (first.size() < unit_end) {
+        std::vector<std::uint8_t> rest;
+        if (!FetchRange(first.size(), unit_end - 1, &rest)) return false;
+        first.insert(first.end(), rest.begin(), rest.end());
+      }
+      grid_ = grid;
     }
+  }
+  opened_ = true;
+  if (options_.share_head) {
+    auto head = std::make_shared<RemoteHead>();
+    head->url = url_;
+    head->size = size_;
+    head->validator = validator_;
+    head->etag = etag_;
+    head->header_bytes = grid_.header_bytes();
+    head->first_unit = first;
+    HeadShelf::Shared().Keep(std::move(head), std::chrono::steady_clock::now());
   }
   if (!first.empty()) cache_.Put(0, std::move(first));
   return true;

@@ -26,6 +26,9 @@ struct RemoteOptions {
   std::size_t cache_units = 64;
   // Most units fetched beyond a sequential read, in the same request: 1 MiB.
   std::size_t read_ahead_units = 16;
+  // Takes the first unit from the shared HeadShelf when the address was opened a moment ago,
+  // and puts it there when fetched, so that the opens of one viewing fetch it once.
+  bool share_head = true;
   // Certificates to trust instead of the system's; empty: the system's, or the file
   // SSL_CERT_FILE names where it is set.
   std::string ca_file;
@@ -66,8 +69,8 @@ class RemoteByteSource : public container::ByteSource {
   RemoteByteSource& operator=(const RemoteByteSource&) = delete;
   ~RemoteByteSource() override;
 
-  // Fetches the first unit of url and learns the file's size and validator; false with
-  // failure() and error() set.
+  // Fetches the first unit of url and learns the file's size and validator (or takes them
+  // from the HeadShelf, see RemoteOptions::share_head); false with failure() and error() set.
   bool Open(const std::string& url);
   container::Status ReadBytes(void* buffer, std::uint32_t count, std::uint32_t* got,
                               std::uint64_t offset) override;

@@ -9,6 +9,7 @@
 #include "container/ContainerHeader.h"
 #include "container/LittleEndian.h"
 #include "remote/FetchGrid.h"
+#include "remote/HeadShelf.h"
 #include "remote/tests/LoopbackHttpServer.h"
 
 namespace clip::remote {
@@ -30,6 +31,8 @@ RemoteOptions Quick() {
   RemoteOptions options;
   options.first_backoff = std::chrono::milliseconds(1);
   options.attempts = 3;
+  // Each test's server counts its own requests; the shelf is tried where it is the subject.
+  options.share_head = false;
   return options;
 }
 
@@ -96,14 +99,20 @@ TEST(RemoteByteSource, ChunkedFilesAreFetchedOnTheirOwnHeadersGrid) {
       ASSERT_EQ(Read(source, grid.UnitStart(unit) + 5, 100),
                 file.substr(grid.UnitStart(unit) + 5, 100));
     }
+    // After the first request, on the default grid, one may complete the first unit of the
+    // file's own grid; every other is whole units of it, and no byte is fetched twice.
     const auto requests = server.requests();
     for (std::size_t i = 1; i < requests.size(); ++i) {
       const std::string& range = requests[i].headers.at("range");
       const std::uint64_t first = std::stoull(range.substr(6));
-      EXPECT_EQ(grid.UnitStart(grid.UnitOf(first)), first) << version << " " << range;
       const std::uint64_t last = std::stoull(range.substr(range.find('-') + 1));
+      EXPECT_NE(first, 0u) << version << " " << range;
       EXPECT_EQ(last + 1, grid.UnitStart(grid.UnitOf(first) + 1)) << version << " " << range;
+      if (first > grid.UnitStart(1)) {
+        EXPECT_EQ(grid.UnitStart(grid.UnitOf(first)), first) << version << " " << range;
+      }
     }
+    EXPECT_LE(source.bytes_fetched(), file.size());
   }
 }
 
@@ -127,6 +136,63 @@ TEST(RemoteByteSource, SequentialReadsFetchAheadInFewRequests) {
   ASSERT_EQ(Read(fresh, at, 65536), file.substr(at, 65536));
   ASSERT_EQ(Read(fresh, at + 65536, 65536), file.substr(at + 65536, 65536));
   EXPECT_LE(fresh.bytes_fetched(), 5 * FetchGrid::kUnitBytes);
+}
+
+// One viewing opens an address several times: its kind is probed, its password or licence
+// checked, and its media read on two threads. The head is fetched once for all of them; a seek
+// then fetches the units it reads and nothing more, in one request.
+TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItReads) {
+  const std::string file = Bytes(FetchGrid().UnitStart(40) + 777, 13);
+  const std::string replaced = Bytes(file.size(), 14);
+  std::atomic<bool> changed{false};
+  LoopbackHttpServer server([&](const Request& r) {
+    return changed ? ServeRange(r, replaced, "\"two\"") : ServeRange(r, file, "\"one\"");
+  });
+  const std::string url = server.Url("/course/lesson.mp4.frmv");
+  RemoteOptions options = Quick();
+  options.share_head = true;
+  const auto heads_fetched = [&] {
+    std::size_t heads = 0;
+    for (const Request& request : server.requests()) {
+      heads += request.headers.at("range").rfind("bytes=0-", 0) == 0 ? 1u : 0u;
+    }
+    return heads;
+  };
+
+  RemoteByteSource probe(options), unlock(options), reader(options), other_reader(options);
+  for (RemoteByteSource* source : {&probe, &unlock, &reader, &other_reader}) {
+    ASSERT_TRUE(source->Open(url)) << source->error();
+    ASSERT_EQ(Read(*source, 0, 300), file.substr(0, 300));
+    EXPECT_EQ(source->identity(), probe.identity());
+  }
+  EXPECT_EQ(heads_fetched(), 1u);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(Read(reader, 0, 65536), file.substr(0, 65536));
+  EXPECT_EQ(heads_fetched(), 1u);
+
+  // A read across two units at 90 %: one request for exactly those two.
+  const std::size_t before = server.requests().size();
+  const std::uint64_t at = file.size() * 9 / 10;
+  ASSERT_EQ(Read(other_reader, at, 65536), file.substr(at, 65536));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  const FetchGrid grid;
+  const std::uint64_t last_unit = grid.UnitOf(at + 65535);
+  EXPECT_EQ(requests.back().headers.at("range"),
+            "bytes=" + std::to_string(grid.UnitStart(grid.UnitOf(at))) + "-" +
+                std::to_string(grid.UnitStart(last_unit + 1) - 1));
+
+  // A file replaced on the server ends the stream of a source that lent its head, and the
+  // next open asks the server afresh instead of taking the old head.
+  changed = true;
+  container::Status status = 0;
+  Read(reader, grid.UnitStart(20), 100, &status);
+  EXPECT_NE(status, container::kStatusOk);
+  EXPECT_EQ(reader.failure(), RemoteFailure::kChanged);
+  RemoteByteSource reopened(options);
+  ASSERT_TRUE(reopened.Open(url)) << reopened.error();
+  EXPECT_EQ(Read(reopened, 0, 1000), replaced.substr(0, 1000));
+  EXPECT_EQ(heads_fetched(), 2u);
 }
 
 TEST(RemoteByteSource, RefusalsAreNamed) {
