@@ -55,9 +55,10 @@ describe(
         assert.deepEqual(exit, {code: 0, signal: null});
       });
 
-      // Plays `clip` by hash in a fresh context and records its media and index requests.
+      // Plays `clip` (a clip's name, or {file, protected}) by hash in a fresh context and records
+      // its media and index requests.
       async function play(t, clip) {
-        const media = servedClip(clip, scratch);
+        const media = typeof clip === 'string' ? servedClip(clip, scratch) : clip;
         const name = newMediaName();
         await server.setMedia(name, media.file);
         const context = await browser.newContext();
@@ -133,6 +134,63 @@ describe(
                afterEnd[0], keyframeBefore(frames, end),
                `the stream restarts at the keyframe before ${end} s: ${afterEnd}`);
          });
+
+      // A copy of the plain `clip` whose audio and video tag times start `startMs` later, modulo
+      // 2^32, as a recording of a live source stamps them; the metadata keeps its time 0.
+      function restamped(clip, startMs) {
+        const bytes = fs.readFileSync(clipPath(clip));
+        for (let at = bytes.readUInt32BE(5) + 4; at + 11 <= bytes.length;) {
+          if (bytes[at] === 8 || bytes[at] === 9) {
+            const time =
+                (bytes.readUIntBE(at + 4, 3) + bytes[at + 7] * 0x1000000 + startMs) % 2 ** 32;
+            bytes.writeUIntBE(time % 0x1000000, at + 4, 3);
+            bytes[at + 7] = Math.floor(time / 0x1000000);
+          }
+          at += 11 + bytes.readUIntBE(at + 1, 3) + 4;
+        }
+        const file = `${scratch}/from-${startMs}-${clip}`;
+        fs.writeFileSync(file, bytes);
+        return {file, protected: false};
+      }
+
+      for (const [where, startMs] of [
+               ['5 s before they wrap at 2^32 ms', 2 ** 32 - 5000],
+               ['3 s before 2^31 ms', 2 ** 31 - 3000],
+           ]) {
+        it(`plays and seeks a recording whose tag times start ${where}`, {timeout: TEST_TIMEOUT},
+           async (t) => {
+             const frames = keyframeTags(fs.readFileSync(clipPath('pattern-unindexed.flv')));
+             const {page, mediaRequests, indexRequests} =
+                 await play(t, restamped('pattern-unindexed.flv', startMs));
+             // Every state seen: neither the length nor the position may ever show the tag times.
+             const seen = [];
+             const state = async () => {
+               const s = await videoState(page);
+               seen.push(s);
+               return s;
+             };
+             await pollUntil(state, (s) => s.readyState >= 1, {interval: 10, message: 'metadata'});
+             for (const [to, message] of [[7.5, 'past the wrap'], [2, 'back before it']]) {
+               const requestsBefore = mediaRequests.length;
+               await seekTo(page, to);
+               await pollUntil(
+                   state,
+                   (s) => !s.seeking && s.currentTime > to + 0.3 && s.currentTime < to + 2 &&
+                       !s.paused && s.error === null,
+                   {timeout: 20000, message: `playback after the seek ${message}`});
+               if (to === 7.5) {
+                 const restarts = startOffsets(mediaRequests.slice(requestsBefore));
+                 assert.equal(
+                     restarts[0], keyframeBefore(frames, to),
+                     `the stream restarts at the keyframe before ${to} s: ${restarts}`);
+               }
+             }
+             assert.equal(indexRequests.length, 1, 'the seeks use the server\'s index');
+             const longest = Math.max(...seen.map(
+                 (s) => Math.max(s.currentTime, Number.isNaN(s.duration) ? 0 : s.duration)));
+             assert.ok(longest < 11, `the length and position stay within the clip: ${longest} s`);
+           });
+      }
 
       it('leaves a file with its own index to its metadata', {timeout: TEST_TIMEOUT}, async (t) => {
         const {page, indexRequests} = await play(t, 'pattern.flv');
