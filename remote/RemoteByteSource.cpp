@@ -10,6 +10,7 @@
 
 #include "container/LittleEndian.h"
 #include "container/ProtectedProbe.h"
+#include "remote/CurlHandles.h"
 #include "remote/HeadShelf.h"
 
 namespace clip::remote {
@@ -138,7 +139,12 @@ RemoteByteSource::RemoteByteSource(RemoteOptions options)
 }
 
 RemoteByteSource::~RemoteByteSource() {
-  if (curl_ != nullptr) curl_easy_cleanup(Handle(curl_));
+  // A source that failed may have left its connection in any state: it is not lent on.
+  if (curl_ != nullptr && failure_ == RemoteFailure::kNone) {
+    CurlHandles::Shared().Give(curl_);
+  } else if (curl_ != nullptr) {
+    curl_easy_cleanup(Handle(curl_));
+  }
 }
 
 bool RemoteByteSource::Fail(RemoteFailure failure, std::string error, int status) {
@@ -158,7 +164,7 @@ bool RemoteByteSource::Open(const std::string& url) {
   scheme_ = Lower(url.substr(0, url.find(':')));
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  curl_ = curl_easy_init();
+  curl_ = CurlHandles::Shared().Take();
   if (curl_ == nullptr) return Fail(RemoteFailure::kUnreachable, "the HTTP client did not start");
   CURL* curl = Handle(curl_);
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());

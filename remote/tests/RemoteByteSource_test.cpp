@@ -139,8 +139,8 @@ TEST(RemoteByteSource, SequentialReadsFetchAheadInFewRequests) {
 }
 
 // One viewing opens an address several times: its kind is probed, its password or licence
-// checked, and its media read on two threads. The head is fetched once for all of them; a seek
-// then fetches the units it reads and nothing more, in one request.
+// checked, and its media read on two threads. The head is fetched once for all of them, over
+// one connection; a seek then fetches the units it reads and nothing more, in one request.
 TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItReads) {
   const std::string file = Bytes(FetchGrid().UnitStart(40) + 777, 13);
   const std::string replaced = Bytes(file.size(), 14);
@@ -159,11 +159,20 @@ TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItRea
     return heads;
   };
 
-  RemoteByteSource probe(options), unlock(options), reader(options), other_reader(options);
-  for (RemoteByteSource* source : {&probe, &unlock, &reader, &other_reader}) {
+  std::string identity;
+  {
+    RemoteByteSource probe(options), unlock(options);
+    for (RemoteByteSource* source : {&probe, &unlock}) {
+      ASSERT_TRUE(source->Open(url)) << source->error();
+      ASSERT_EQ(Read(*source, 0, 300), file.substr(0, 300));
+    }
+    identity = probe.identity();
+  }  // the probe's connection is kept for the next source opened
+  RemoteByteSource reader(options), other_reader(options);
+  for (RemoteByteSource* source : {&reader, &other_reader}) {
     ASSERT_TRUE(source->Open(url)) << source->error();
     ASSERT_EQ(Read(*source, 0, 300), file.substr(0, 300));
-    EXPECT_EQ(source->identity(), probe.identity());
+    EXPECT_EQ(source->identity(), identity);
   }
   EXPECT_EQ(heads_fetched(), 1u);
   EXPECT_EQ(server.requests().size(), 1u);
@@ -173,22 +182,23 @@ TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItRea
   // A read across two units at 90 %: one request for exactly those two.
   const std::size_t before = server.requests().size();
   const std::uint64_t at = file.size() * 9 / 10;
-  ASSERT_EQ(Read(other_reader, at, 65536), file.substr(at, 65536));
+  ASSERT_EQ(Read(reader, at, 65536), file.substr(at, 65536));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(server.connections(), 1);
   const FetchGrid grid;
   const std::uint64_t last_unit = grid.UnitOf(at + 65535);
   EXPECT_EQ(requests.back().headers.at("range"),
             "bytes=" + std::to_string(grid.UnitStart(grid.UnitOf(at))) + "-" +
                 std::to_string(grid.UnitStart(last_unit + 1) - 1));
 
-  // A file replaced on the server ends the stream of a source that lent its head, and the
-  // next open asks the server afresh instead of taking the old head.
+  // A file replaced on the server ends the stream of a source that took the shared head, and
+  // the next open asks the server afresh instead of taking the old head.
   changed = true;
   container::Status status = 0;
-  Read(reader, grid.UnitStart(20), 100, &status);
+  Read(other_reader, grid.UnitStart(20), 100, &status);
   EXPECT_NE(status, container::kStatusOk);
-  EXPECT_EQ(reader.failure(), RemoteFailure::kChanged);
+  EXPECT_EQ(other_reader.failure(), RemoteFailure::kChanged);
   RemoteByteSource reopened(options);
   ASSERT_TRUE(reopened.Open(url)) << reopened.error();
   EXPECT_EQ(Read(reopened, 0, 1000), replaced.substr(0, 1000));
