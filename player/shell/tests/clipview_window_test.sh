@@ -48,6 +48,10 @@
 #     is not made here: the dialog and a drop both hand the program the same path), is kept
 #     and the lesson plays under the buyer's mark (label and code); n plays the next lesson with
 #     no question, marked too. A lesson sealed with a password plays with no mark.
+#   clipview_window_test.sh remote-course <clipview> <cliptool> <clip.flv>
+#     A course of two lessons sealed for licensed playback, served by nginx on 127.0.0.1 with its
+#     course file, given as `clipview URL/course.txt` with the licence kept on this machine: the
+#     first lesson plays from its address, n plays the second, Escape ends the program.
 #   clipview_window_test.sh ports <clipview>
 #     As an ordinary user: launches listen on the first fixed unprivileged port, and with
 #     those taken on one the system chooses; a launch clears the service workers that pages
@@ -1204,6 +1208,85 @@ PY
     close_clipview
     awk -v p="$(newest_position)" 'BEGIN { exit !(p + 0 > 1 && p + 0 < 15) }' ||
       fail "the damaged lesson was left at $(newest_position) s"
+    ;;
+
+  remote-course)
+    # A course sealed for licensed playback on a web server (nginx on 127.0.0.1), its course file
+    # beside the lessons, given as `clipview URL/course.txt` with the buyer's licence kept on this
+    # machine: the first lesson plays from its address, n plays the second, Escape ends.
+    cliptool=$3
+    clip=$4
+    seal=$cliptool
+    need_page_seal_and_clip
+    nginx=$(command -v nginx || echo /usr/sbin/nginx)
+    [ -x "$nginx" ] || { echo "nginx is not installed (scripts/deps.sh installs it)"; exit 77; }
+    export XDG_STATE_HOME=$work/home/state CLIP_MACHINE_ID=$work/machine-id
+    store=$XDG_STATE_HOME/clipview/resume
+    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$CLIP_MACHINE_ID"
+    printf 'seller password\n' >"$work/seller-password"
+    "$cliptool" seller init --password-file "$work/seller-password" >/dev/null
+    mkdir -p "$work/plain" "$work/www/course" "$work/nginx/logs" "$work/nginx/temp"
+    cp "$clip" "$work/plain/第1课.flv"
+    cp "$clip" "$work/plain/第2课.flv"
+    "$cliptool" seal --course "远程课" --password-file "$work/seller-password" --out "$work/www/course" \
+      "$work/plain" >/dev/null
+    # Kept where clipview keeps a licence it was given: the lessons play with no question.
+    mkdir -p "$XDG_DATA_HOME/clipview/licenses"
+    "$cliptool" license issue --course "远程课" --to "$("$cliptool" machine-code | head -n 1)" \
+      --label "张三" --password-file "$work/seller-password" \
+      -o "$XDG_DATA_HOME/clipview/licenses/zhang.license" >/dev/null
+    # The course file's lesson lines, in order: names relative to its folder, percent-encoded.
+    mapfile -t lessons < <(sed -n 's/^lesson //p' "$work/www/course/course.txt")
+    [ "${#lessons[@]}" -eq 2 ] || fail "course.txt lists ${#lessons[@]} lessons"
+    # nginx's workers run as nobody when it is started as the superuser.
+    chmod a+x "$work"
+    chmod -R a+rX "$work/www"
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+  log_format ranges '\$request_uri \$status';
+  access_log $work/nginx/logs/access.log ranges;
+  client_body_temp_path $work/nginx/temp;
+  proxy_temp_path $work/nginx/temp;
+  fastcgi_temp_path $work/nginx/temp;
+  uwsgi_temp_path $work/nginx/temp;
+  scgi_temp_path $work/nginx/temp;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+    "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/start.log" &
+    server=$!
+    # A failure shows what clipview said on stderr (a refused address names the server's status).
+    trap 'status=$?; kill $server 2>/dev/null || true
+      [ "$status" -eq 0 ] || tail -n 20 "$work/stderr" 2>/dev/null || true; cleanup' EXIT
+    base=http://127.0.0.1:$port/course
+    serving() { curl -s -o /dev/null "$base/course.txt"; }
+    pid=$server wait_until 20 "nginx to serve the course" serving
+
+    # Where the lesson at an address was last reported, in seconds: "file <key> <length> <path>"
+    # follows its key's line.
+    position_of() {
+      awk -v path="$base/$1" '/^[0-9a-f]+ [0-9.]+$/ { p = $2 }
+        /^file / { sub(/^file [^ ]+ [^ ]+ /, ""); if ($0 == path) at = p } END { print at }' \
+        "$store" 2>/dev/null
+    }
+    # Reports come every 4 s while playing: one past 2 s says the lesson plays on.
+    plays_past_2s() { awk -v p="$(position_of "$1")" 'BEGIN { exit !(p != "" && p + 0 >= 2) }'; }
+    fetched() { grep -q "^/course/$1 206$" "$work/nginx/logs/access.log"; }
+
+    start_clipview bash -c 'exec "$0" "$1" 2>"$2"' "$clipview" "$base/course.txt" "$work/stderr"
+    wait_until 40 "the first lesson to play past 2 s" plays_past_2s "${lessons[0]}"
+    fetched "${lessons[0]}" || fail "the first lesson was not fetched in ranges"
+    xdotool mousemove "$view_x" "$view_y"
+    xdotool key n
+    wait_until 40 "n to play the second lesson past 2 s" plays_past_2s "${lessons[1]}"
+    fetched "${lessons[1]}" || fail "the second lesson was not fetched in ranges"
+    has_window "播放密码" && fail "a lesson asked for a password"
+    close_clipview
     ;;
 
   *)
