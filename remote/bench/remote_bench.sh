@@ -215,4 +215,6 @@ echo "first keyframe ends at: clip3 $(first_frame_end "$work/plain/clip3.flv") B
     ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" |
       awk -v n="$(stat -c %s "$f")" -v m="$mbit" '{ printf "clip%s %.2f Mbit/s  ", m, n * 8 / $1 / 1e6 }'
   done)"
+# What the limited link allows at all: a clip faster than half of it cannot reach twice its rate.
+awk -v m="$link_mbit" 'BEGIN { printf "the %s Mbit/s link carries at most %.1f MB/s\n", m, m / 8 }'
 echo "load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
