@@ -93,13 +93,15 @@ std::vector<ProcessMemory> ReadMemory(const std::vector<int>& pids) {
 
 long PrintMemory(const char* what, const std::vector<ProcessMemory>& memory) {
   long rss = 0, pss = 0;
+  double cpu = 0;
   for (const ProcessMemory& process : memory) {
     rss += process.rss;
     pss += process.pss;
-    std::printf("  %-26s RSS %7ld KiB  PSS %7ld KiB\n", process.name.c_str(), process.rss,
-                process.pss);
+    cpu += process.cpu_share;
+    std::printf("  %-26s RSS %7ld KiB  PSS %7ld KiB  CPU %5.1f %%\n", process.name.c_str(),
+                process.rss, process.pss, process.cpu_share * 100);
   }
-  std::printf("%-28s RSS %7ld KiB  PSS %7ld KiB\n", what, rss, pss);
+  std::printf("%-28s RSS %7ld KiB  PSS %7ld KiB  CPU %5.1f %%\n", what, rss, pss, cpu * 100);
   return pss;
 }
 
@@ -128,15 +130,21 @@ PlayingWindow MeasurePlaying(int root, std::chrono::milliseconds length,
   PlayingWindow window;
   const std::vector<int> tree = ProcessTree(root);
   const PlayState start = ask();
-  const double cpuStart = CpuSeconds(tree);
+  std::vector<double> cpuStart;
+  for (const int pid : tree) cpuStart.push_back(CpuSeconds({pid}));
   const Clock::time_point t = Clock::now();
   wait(length);
-  const double cpuEnd = CpuSeconds(tree);
+  std::vector<double> cpuEnd;
+  for (const int pid : tree) cpuEnd.push_back(CpuSeconds({pid}));
   window.seconds = MsSince(t) / 1000.0;
   // Memory after the CPU, so that reading it (the kernel walks every mapping) is not counted.
   window.memory = ReadMemory(tree);
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    // A process that ended within the window reads as no time at all.
+    window.memory[i].cpu_share = std::max(0.0, cpuEnd[i] - cpuStart[i]) / window.seconds;
+    window.cpu_share += window.memory[i].cpu_share;
+  }
   const PlayState end = ask();
-  window.cpu_share = (cpuEnd - cpuStart) / window.seconds;
   window.advanced = end.time - start.time;
   if (!start.answered || !end.answered) {
     window.fault = "the player did not answer";

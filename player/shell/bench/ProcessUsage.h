@@ -6,10 +6,11 @@
 
 namespace clip::shell::bench {
 
-// What one process holds in memory, in KiB.
+// What one process holds in memory, in KiB, and the share of one core it took over a window.
 struct ProcessMemory {
   std::string name;
   long rss = 0, pss = 0;
+  double cpu_share = 0;
 };
 
 // root and every process below it, parents first.
@@ -18,7 +19,8 @@ std::vector<int> ProcessTree(int root);
 double CpuSeconds(const std::vector<int>& pids);
 // RSS and PSS of each process.
 std::vector<ProcessMemory> ReadMemory(const std::vector<int>& pids);
-// Prints each process and the total under the heading what; answers the total PSS.
+// Prints each process and the total under the heading what, with the CPU shares when they were
+// counted; answers the total PSS.
 long PrintMemory(const char* what, const std::vector<ProcessMemory>& memory);
 // The system's one-minute load average, as uptime prints it.
 double LoadAverage();
