@@ -4,7 +4,7 @@
 // from itself. The page reads the file by byte ranges: the movie box from the stream's start, the
 // fragment index at its end, and from the fragment where a time begins onwards.
 import {mediaRequestUrl} from './flv-loader.js';
-import {elementErrorCause, startPlaying, startPoint, video} from './media-element.js';
+import {elementErrorCause, startPlaying, startPoint, video, watchJumpsGoing} from './media-element.js';
 import {CAUSES, showError} from './message.js';
 import {mp4Tracks} from './mp4-codecs.js';
 import {fragmentAt, fragmentedMovie, fragmentIndex, fragmentIndexSize, fragmentRebaser, MFRO_BYTES} from './mp4-fragments.js';
@@ -293,6 +293,11 @@ export function playFragmented(url, {init, index, end, type}, start) {
     if (target >= streamFrom && target <= Math.max(loadedEnd(), streamFrom) + REACH_S) {
       return;
     }
+    await streamAt(target);
+  };
+
+  // Starts the stream anew at the fragment of `target`.
+  const streamAt = async (target) => {
     const from = fragmentAt(index, target);
     streamFrom = from.time;
     streamId += 1;
@@ -316,6 +321,17 @@ export function playFragmented(url, {init, index, end, type}, start) {
 
   const onError = () => showError(elementErrorCause());
 
+  // A jump that stands (its stream hangs, or the engine does not go on with what it has) is made
+  // again with a stream of its own: a seek alone would wait on the stream that hangs, since that
+  // one already brings the target.
+  let stopJumpWatch = () => {};
+  const restart = (target) => {
+    video.pause();
+    video.currentTime = target;
+    streamAt(target);
+    startPlaying();
+  };
+
   const onOpen = async () => {
     URL.revokeObjectURL(objectUrl);
     try {
@@ -338,6 +354,9 @@ export function playFragmented(url, {init, index, end, type}, start) {
     streamFrom = fragment.time;
     video.addEventListener('seeking', onSeeking);
     video.addEventListener('error', onError);
+    stopJumpWatch = watchJumpsGoing((seconds) => {
+      video.currentTime = seconds;
+    }, restart);
     if (from > 0) {
       video.currentTime = from;
     }
@@ -354,6 +373,7 @@ export function playFragmented(url, {init, index, end, type}, start) {
     streamId += 1;
     request?.abort();
     source.removeEventListener('sourceopen', onOpen);
+    stopJumpWatch();
     video.removeEventListener('seeking', onSeeking);
     video.removeEventListener('error', onError);
   };

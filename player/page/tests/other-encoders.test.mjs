@@ -179,6 +179,51 @@ describe('files from other encoders', {timeout: 300000}, () => {
     await playingPast(page, 1);
   });
 
+  it('plays on after a jump in a fragmented MP4 whose stream hangs', {timeout: TEST_TIMEOUT},
+     async (t) => {
+       if (!process.env.CLIP_PAGE_SERVER) {
+         t.skip('the stand-in server answers no byte ranges');
+         return;
+       }
+       const plain = fragmentedMp4(path.join(scratch, 'hung.mp4'));
+       if (!plain) {
+         t.skip('ffmpeg is not installed');
+         return;
+       }
+       const name = newMediaName();
+       await server.setMedia(name, sealedIfServed(plain).file);
+       const context = await browser.newContext();
+       t.after(() => context.close());
+       // Once armed, the first request for a range of the media is never answered, as a stalled
+       // connection leaves it; the offsets of the ones after it are kept.
+       let armed = false;
+       let hung = null;
+       const later = [];
+       await context.route(`**/player/${name}*`, (route) => {
+         const range = /bytes=(\d+)-/.exec(route.request().headers().range || '');
+         if (armed && range && hung === null) {
+           hung = Number(range[1]);
+           return;
+         }
+         if (armed && range) {
+           later.push(Number(range[1]));
+         }
+         route.continue();
+       });
+       const page = await context.newPage();
+       await page.goto(`${server.origin}/player/player.html#${name}`);
+       await playingPast(page, 1);
+       armed = true;
+       await page.keyboard.press('8');
+       const going = await pollUntil(
+           () => videoState(page),
+           (s) => s.currentTime > 97 && !s.seeking && !s.paused && s.message === null,
+           {message: 'playback after the jump', timeout: 30000});
+       assert.ok(going.currentTime < 110, `went on at ${going.currentTime} s, not from 96 s`);
+       assert.notEqual(hung, null, 'the jump asked for the media at its target');
+       assert.ok(later.includes(hung), `the jump was made again: ${hung}, then ${later}`);
+     });
+
   it('seeks back after the end of a long GStreamer FLV', {timeout: 120000}, async (t) => {
     // Long enough that its start leaves the buffer by the end; its own keyframe index points
     // at audio tags, so a seek back loads from a point before the next picture.
