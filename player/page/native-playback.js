@@ -44,6 +44,10 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
     resumeAt = at;
     resumePlaying = playing;
     video.src = source;
+    // Asked to play at once, as at the start (see there).
+    if (playing && !damage.stopped()) {
+      startPlaying();
+    }
     video.addEventListener('loadedmetadata', onReloaded, {once: true});
   };
   // What follows a broken stream: a damaged file stops where its media ends; a cut stream goes
@@ -175,6 +179,12 @@ export function playNative(url, start, {knownContainer = true, isCurrent = () =>
   // A new source cancels a play() made before it, so the source comes first.
   video.src = source;
   applyToElement();
+  // Asked to play as soon as its source is set, also when a seek to a start point follows once
+  // the media is known, the engine reads the file by byte ranges and finds any time in it. Asked
+  // only later, it reads the file as a stream it cannot go back in: in an FLV without an index of
+  // its own (sound-only MP3 carries none) it then seeks only within what it has read, and a seek
+  // to a resume point lands at the start.
+  startPlaying();
   const dropStart = startWhenKnown(start, (seconds) => {
     video.currentTime = seconds;
   });
