@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "remote/RemoteByteSource.h"
 
 namespace clip::media {
@@ -28,6 +30,21 @@ std::optional<decrypting_media_source::file_identity> decrypting_media_source::i
                        static_cast<std::uint64_t>(info.st_size)};
 }
 
+namespace {
+
+std::mutex g_change_lock;
+decrypting_media_source::remote_change_handler& change_handler() {
+  static decrypting_media_source::remote_change_handler handler;
+  return handler;
+}
+
+}  // namespace
+
+void decrypting_media_source::on_remote_change(remote_change_handler handler) {
+  const std::lock_guard guard(g_change_lock);
+  change_handler() = std::move(handler);
+}
+
 decrypting_media_source::decrypting_media_source() = default;
 
 decrypting_media_source::~decrypting_media_source() {
@@ -35,8 +52,13 @@ decrypting_media_source::~decrypting_media_source() {
 }
 
 bool decrypting_media_source::open_remote(const std::string& path) {
-  // A source that failed stays failed (a file changed on the server must never be read
-  // on as if it had not); the next open starts afresh with the file as it is now.
+  // A file that changed on the server is never read on as if it had not: this source (one
+  // viewing's) stays refused, and the next viewing gets a source of its own. A source that
+  // failed otherwise (the server unreachable for a while) starts afresh.
+  if (remote_ && remote_->url() == path && remote_->failure() == remote::RemoteFailure::kChanged) {
+    remote_error_ = remote_->error();
+    return false;
+  }
   if (remote_ && (remote_->url() != path || remote_->failure() != remote::RemoteFailure::kNone)) {
     reader_.Close();
     remote_.reset();
@@ -51,6 +73,7 @@ bool decrypting_media_source::open_remote(const std::string& path) {
   }
   remote_ = std::move(source);
   remote_error_.clear();
+  change_told_ = false;
   return true;
 }
 
@@ -67,7 +90,7 @@ bool decrypting_media_source::open_source(const std::string& name, const std::st
                                           std::shared_ptr<const container::SealedKey> key) {
   if (remote::RemoteByteSource::IsRemoteAddress(path)) {
     const bool reopened = open_remote(path);
-    if (!remote_) return false;
+    if (!remote_ || remote_->failure() == remote::RemoteFailure::kChanged) return false;
     key_ = std::move(key);
     keyframe_index_.set_sealed_key(key_);
     const bool attached = !reopened && reader_.opened_with(key_.get());
@@ -162,7 +185,18 @@ Status decrypting_media_source::read_at(void* buffer, std::uint32_t length, std:
   if (buffer == nullptr) {
     return kStatusInvalidArgument;
   }
-  return reader_.Read(buffer, length, offset, count);
+  const Status status = reader_.Read(buffer, length, offset, count);
+  if (status != kStatusOk && remote_ && !change_told_ &&
+      remote_->failure() == remote::RemoteFailure::kChanged) {
+    change_told_ = true;
+    remote_change_handler handler;
+    {
+      const std::lock_guard guard(g_change_lock);
+      handler = change_handler();
+    }
+    if (handler) handler(name_);
+  }
+  return status;
 }
 
 }  // namespace clip::media

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ class decrypting_media_source {
   static constexpr std::uint32_t kHeadCacheSize = container::ProtectedReader::kHeadCacheSize;
   // Bytes read from the start of the file to find and decode the head.
   static constexpr std::uint32_t kHeadBlockSize = container::ProtectedReader::kHeadBlockSize;
+
+  // Told the media name of a source whose remote file changed on the server while it was
+  // read, once per source, on the thread that read it.
+  using remote_change_handler = std::function<void(const std::string& name)>;
+  // Sets the handler every source tells (none: an empty one), for the window to say so.
+  static void on_remote_change(remote_change_handler handler);
 
   decrypting_media_source();
   decrypting_media_source(const decrypting_media_source&) = delete;
@@ -101,7 +108,8 @@ class decrypting_media_source {
   };
   static std::optional<file_identity> identify(const std::string& path);
   // Opens path as a remote file, or keeps the one open at that address while it reads
-  // well; false when it cannot be had.
+  // well; false when it cannot be had. A file that changed on the server stays refused for
+  // this source: opening it again would splice the new file onto what was streamed of the old.
   bool open_remote(const std::string& path);
 
   std::string name_;
@@ -113,6 +121,8 @@ class decrypting_media_source {
   // The file at an http(s) address, in place of file_.
   std::unique_ptr<remote::RemoteByteSource> remote_;
   std::string remote_error_;
+  // True once this source has told that its remote file changed.
+  bool change_told_ = false;
   // What the path led to when file_ was opened.
   file_identity opened_;
   // Reads file_'s media; opened again on every head that is looked at.

@@ -20,6 +20,9 @@ export const CAUSES = Object.freeze({
   // A file at an http(s) address that its server does not give (with its status when it
   // refused: remote:403), or that cannot be streamed from there.
   remote: '远程文件无法访问',
+  // A file at an http(s) address that was replaced on its server while it played: its stream
+  // ended rather than mix the two files.
+  changed: '远程文件已更改，请重新打开',
 });
 
 const message = document.getElementById('message');
@@ -28,10 +31,11 @@ const causeLine = document.getElementById('message-cause');
 
 // Shows the headline and, beneath it, `cause` (one of CAUSES, or any text; none when empty).
 // A cause already shown stays: the first failure of a playback says most about it, and the
-// errors that follow it (the player giving up, the element's own) say less.
+// errors that follow it (the player giving up, the element's own) say less. The program's word
+// that the file changed on its server is the exception: the cut it caused may be seen first.
 export function showError(cause = '') {
   headline.textContent = HEADLINE;
-  if (!message.hidden && causeLine.textContent !== '') {
+  if (!message.hidden && causeLine.textContent !== '' && cause !== CAUSES.changed) {
     return;
   }
   show(cause);

@@ -151,6 +151,15 @@ void CPlayerDlg::OnInitDialog(wxInitDialogEvent& event) {
   // GTK gives the program no system menu, so there is no About entry to add or swallow.
   SetIcons(LoadWindowIcons("clipview"));
   g_mediaRegistry = &m_registry;
+  // A remote file replaced on the server while it plays has ended its stream: the page says
+  // so in place of the words for a cut stream. Told on the server's thread.
+  media::decrypting_media_source::on_remote_change([this](const std::string& name) {
+    CallAfter([this, name] {
+      if (m_htmlView != nullptr && !name.empty() && name == m_playingName) {
+        m_htmlView->InvokeOptionalScript("showFailure", {"changed"});
+      }
+    });
+  });
   if (m_server) m_server->run();
   // The toolkit centres a dialog as it shows it, and a window manager may not maximise a
   // window before it is mapped: both are asked of the shown window.
@@ -625,6 +634,7 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
   m_htmlView->InvokeScript("stop");
   // The path stays as chosen: '/' is this system's own separator.
   const std::string name = new_media_name();
+  m_playingName = name;
   // "stop" has reported where the previous file was left; it is stored, with the new
   // file as the one played last, before the reports start to count for this file.
   const std::string key = remote_key.empty() ? FileIdentity::Of(path) : remote_key;
@@ -689,6 +699,7 @@ void CPlayerDlg::ShutDown() {
     m_htmlView = nullptr;
   }
   if (m_server) m_server->stop();
+  media::decrypting_media_source::on_remote_change(nullptr);
   m_registry.close_all_sources();
 }
 

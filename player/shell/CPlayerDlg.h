@@ -117,6 +117,7 @@ class CPlayerDlg : public wxDialog {
   wxTimer m_waitTimer;
   state::ResumeStore m_resume;
   std::string m_playingKey;     // identity of the file playing, empty when none is
+  std::string m_playingName;    // the media name the page plays it by
   std::string m_lockedPath;     // the file waiting for its password, empty when none is
   bool m_unlockQueued = false;  // the page's "unlock" waits to be carried out
   std::string m_licensePath;    // the licensed file waiting for a licence, empty when none is

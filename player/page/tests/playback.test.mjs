@@ -11,6 +11,7 @@ const ERROR_TEXT = '无法播放该视频';
 const CAUSE_MISSING = '文件不存在或无法读取';
 const CAUSE_DAMAGED = '文件不是受保护的视频，或已损坏';
 const CAUSE_CUT = '视频流中断，无法继续读取';
+const CAUSE_CHANGED = '远程文件已更改，请重新打开';
 const TEST_TIMEOUT = 45000;
 
 // Start offsets of the media requests the page made, in order.
@@ -233,6 +234,7 @@ describe('player page', {timeout: 240000}, () => {
                 ['damaged', CAUSE_DAMAGED],
                 ['remote:403', '远程文件无法访问（HTTP 403）'],
                 ['remote', '远程文件无法访问'],
+                ['changed', CAUSE_CHANGED],
                 ['remote:4031', ''],
                 ['<b>missing</b>', ''],
                 ['toString', ''],
@@ -244,6 +246,16 @@ describe('player page', {timeout: 240000}, () => {
          const state = await videoState(page);
          assert.deepEqual([state.message, state.cause], [ERROR_TEXT, shown], cause);
        }
+       // A file replaced on its server cuts its stream: the host's word replaces the cut shown
+       // first, and what fails after it does not replace it.
+       await page.evaluate(() => {
+         window.stop();
+         window.showFailure('cut');
+         window.showFailure('changed');
+         window.showFailure('missing');
+       });
+       const state = await videoState(page);
+       assert.deepEqual([state.message, state.cause], [ERROR_TEXT, CAUSE_CHANGED]);
      });
 
   it('says the stream was cut when the server is gone', {timeout: TEST_TIMEOUT}, async (t) => {
