@@ -367,8 +367,13 @@ bool RemoteByteSource::FetchRange(std::uint64_t first, std::uint64_t last,
 }
 
 bool RemoteByteSource::Load(std::uint64_t unit, std::uint64_t through) {
+  // At most half the cache in one request: a read larger than the cache is fetched in
+  // pieces, and the units of one request never push each other out before they are used.
+  const std::uint64_t most = std::max<std::uint64_t>(cache_.capacity() / 2, 1);
   std::uint64_t end_unit = unit;
-  while (end_unit < through && cache_.Find(end_unit + 1) == nullptr) ++end_unit;
+  while (end_unit < through && end_unit - unit + 1 < most && cache_.Find(end_unit + 1) == nullptr) {
+    ++end_unit;
+  }
   const std::uint64_t first = grid_.UnitStart(unit);
   const std::uint64_t last = std::min(grid_.UnitStart(end_unit + 1), size_) - 1;
   std::vector<std::uint8_t> bytes;

@@ -205,6 +205,17 @@ TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItRea
   EXPECT_EQ(heads_fetched(), 2u);
 }
 
+TEST(RemoteByteSource, AReadLargerThanTheCacheIsFetchedInPieces) {
+  const std::string file = Bytes(FetchGrid().UnitStart(12) + 5, 15);
+  LoopbackHttpServer server([&](const Request& r) { return ServeRange(r, file, "\"v\""); });
+  RemoteOptions options = Quick();
+  options.cache_units = 4;
+  RemoteByteSource source(options);
+  ASSERT_TRUE(source.Open(server.Url("/big.srt")));
+  EXPECT_EQ(Read(source, 100, static_cast<std::uint32_t>(file.size())), file.substr(100));
+  EXPECT_EQ(source.bytes_fetched(), file.size());
+}
+
 TEST(RemoteByteSource, RefusalsAreNamed) {
   struct Case {
     int status;
