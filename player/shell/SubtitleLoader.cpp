@@ -14,6 +14,7 @@
 #include "player/course/MediaFolder.h"
 #include "player/course/SubtitleText.h"
 #include "player/media/decrypting_media_source.h"
+#include "remote/RemoteByteSource.h"
 
 namespace clip::shell {
 
@@ -21,7 +22,24 @@ using course::SubtitleText;
 
 namespace {
 
+// The first kMaxFileBytes of a file at an http(s) address, the bound a file on disk is read to.
+std::optional<std::string> ReadPlainRemote(const std::string& path) {
+  remote::RemoteByteSource source;
+  if (!source.Open(path)) return std::nullopt;
+  std::string bytes(
+      static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), SubtitleText::kMaxFileBytes)),
+      '\0');
+  std::uint32_t got = 0;
+  if (!bytes.empty() && (source.ReadBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                          &got, 0) != container::kStatusOk ||
+                         got != bytes.size())) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 std::optional<std::string> ReadPlain(const std::string& path) {
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) return ReadPlainRemote(path);
   std::error_code error;
   // Only regular files: opening a named pipe would wait for a writer.
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
@@ -36,6 +54,11 @@ std::optional<std::string> ReadPlain(const std::string& path) {
 
 // True when the file at path is sealed with a password.
 bool NeedsPassword(const std::string& path) {
+  if (remote::RemoteByteSource::IsRemoteAddress(path)) {
+    remote::RemoteByteSource file;
+    return file.Open(path) &&
+           container::ProtectedProbe::Of(file).needs == container::KeyNeed::kPassword;
+  }
   container::BinaryFile file;
   return file.Open(path, false) == container::kStatusOk &&
          container::ProtectedProbe::Of(file).needs == container::KeyNeed::kPassword;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "player/course/SubtitleText.h"
 #include "player/shell/CourseSession.h"
 #include "remote/tests/LoopbackHttpServer.h"
 
@@ -43,6 +44,44 @@ TEST(CourseSessionRemoteTest, ACourseAddressIsThePlaylistWithItsLessonsAtTheSame
   session.Open(*session.PathAt(1));
   EXPECT_EQ(session.CurrentIndex(), 1u);
   EXPECT_EQ(session.Size(), 2u);
+}
+
+// Plain subtitles named in a course on a server are fetched and offered as those beside a
+// local lesson are, read to the same bound; one the server does not give is a track less.
+TEST(CourseSessionRemoteTest, PlainSubtitlesOfACourseAddressAreOfferedWithinTheirBound) {
+  const std::string course =
+      "clip-course 1\nlesson a.flv.frmv\nsubtitle a.srt\nsubtitle a.en.vtt\n"
+      "subtitle a.ja.srt\nsubtitle a.fr.srt\n";
+  const std::string srt = "1\n00:00:01,000 --> 00:00:02,500\n你好\n";
+  const std::string vtt = "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nHello\n";
+  // Larger than the bound: only its beginning is read, as from a disk.
+  std::string huge = "1\n00:00:05,000 --> 00:00:06,000\nこんにちは\n\n";
+  huge.resize(course::SubtitleText::kMaxFileBytes + (4 << 20), '\n');
+  LoopbackHttpServer server([&](const Request& r) {
+    if (r.target == "/c/course.txt") return ServeRange(r, course, "\"c\"");
+    if (r.target == "/c/a.srt") return ServeRange(r, srt, "\"s\"");
+    if (r.target == "/c/a.en.vtt") return ServeRange(r, vtt, "\"v\"");
+    if (r.target == "/c/a.ja.srt") return ServeRange(r, huge, "\"h\"");
+    LoopbackHttpServer::Reply missing;
+    missing.status = 404;
+    return missing;
+  });
+  CourseSession session("zh-CN");
+  std::string error;
+  ASSERT_TRUE(session.OpenCourse(server.Url("/c/course.txt"), &error)) << error;
+  session.Open(server.Url("/c/a.flv.frmv"));
+  ASSERT_EQ(session.TrackPaths().size(), 4u);
+  const CourseSession::Subtitles subtitles = session.LoadSubtitles();
+  ASSERT_EQ(subtitles.texts.size(), 3u) << subtitles.json;
+  std::string all;
+  for (const auto& text : subtitles.texts) {
+    EXPECT_EQ(text->rfind("WEBVTT", 0), 0u);
+    all += *text;
+  }
+  for (const char* cue : {"你好", "Hello", "こんにちは"}) {
+    EXPECT_NE(all.find(cue), std::string::npos) << cue;
+  }
+  EXPECT_LT(server.body_bytes_sent(), course::SubtitleText::kMaxFileBytes + (1 << 20));
 }
 
 TEST(CourseSessionRemoteTest, AMissingHostileOrHugeCourseAddressIsRefused) {
