@@ -5,6 +5,8 @@
 namespace clip::remote {
 
 CurlHandles& CurlHandles::Shared() {
+  // Made on first use, which follows libcurl's global set-up: so at exit it is destroyed, and
+  // its TLS connections closed, before the TLS library cleans up after itself.
   static CurlHandles handles;
   return handles;
 }

@@ -20,7 +20,11 @@ bool WholeFile::Read(const std::string& path, std::size_t max_bytes, std::string
                      std::string* error) {
   bytes->clear();
   if (RemoteByteSource::IsRemoteAddress(path)) {
-    RemoteByteSource source;
+    // Read once, and often small enough to be all head: a head lent from an earlier open
+    // could hand out the file as it was then without asking the server.
+    RemoteOptions options;
+    options.share_head = false;
+    RemoteByteSource source(options);
     if (!source.Open(path)) {
       *error = source.error();
       return false;

@@ -24,7 +24,11 @@ namespace {
 
 // The first kMaxFileBytes of a file at an http(s) address, the bound a file on disk is read to.
 std::optional<std::string> ReadPlainRemote(const std::string& path) {
-  remote::RemoteByteSource source;
+  // Read once, and often all head: a head lent from an earlier open could hand out the file as
+  // it was then without asking the server.
+  remote::RemoteOptions options;
+  options.share_head = false;
+  remote::RemoteByteSource source(options);
   if (!source.Open(path)) return std::nullopt;
   std::string bytes(
       static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), SubtitleText::kMaxFileBytes)),
