@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Whether a screen recording of a licensed lesson names its buyer. A course sealed for licensed
 # playback (this run's keyring and machine ID) is played in the real clipview window, SECONDS
-# (default 60) in fullscreen and SECONDS in a small window, recorded with ffmpeg's x11grab; one
-# frame a second is read with tesseract. Prints the frames and the ten-second windows in which the
-# licence's code was read (the goal: 9 of every 10 windows), what `cliptool license who` says of
-# the code read, and the video element's dropped frames with the mark and in the same run
-# without it (the goal: within 1 %).
+# (default 60) in fullscreen and SECONDS in a small window, recorded losslessly with ffmpeg's
+# x11grab; one frame a second is read by mark_frames_read.sh (tesseract, beside this script).
+# Prints the frames and the ten-second windows in which the licence's code was read (the goal: 9
+# of every 10 windows), what `cliptool license who` says of the code read most, and the video
+# element's dropped frames with the mark and in the same run without it (the goal: within 1 %);
+# exits 1 when a goal is not met.
 #   mark_recording_check.sh <clipview> <cliptool> <clip> [seconds]
-# Needs xvfb-run, xdotool, ImageMagick, ffmpeg and tesseract with its Chinese and English data;
+# CLIP_MARK_KEEP=DIR keeps the marked recordings and the seller's register there, for reading
+# them again with mark_frames_read.sh (XDG_DATA_HOME=DIR/data).
+# Needs xvfb-run, evilwm, xdotool, ImageMagick, ffmpeg and tesseract with its English data;
 # exits 2 when one is missing.
 set -euo pipefail
 
 missing=()
-for tool in xvfb-run evilwm xdotool xwininfo import convert ffmpeg tesseract; do
+for tool in xvfb-run evilwm xdotool xwininfo import convert identify ffmpeg tesseract; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if command -v tesseract >/dev/null; then
-  for lang in chi_sim eng; do
-    tesseract --list-langs 2>/dev/null | grep -qx "$lang" || missing+=("tesseract data $lang")
-  done
+  tesseract --list-langs 2>/dev/null | grep -qx eng || missing+=("tesseract data eng")
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "missing: ${missing[*]}" >&2
-  echo "on Debian: apt-get install xvfb evilwm xdotool x11-utils imagemagick ffmpeg tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng" >&2
+  echo "on Debian: apt-get install xvfb evilwm xdotool x11-utils imagemagick ffmpeg tesseract-ocr tesseract-ocr-eng" >&2
   exit 2
 fi
 
@@ -44,6 +45,11 @@ cleanup() {
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
   [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  if [ -n "${CLIP_MARK_KEEP:-}" ]; then
+    mkdir -p "$CLIP_MARK_KEEP"
+    cp "$work"/marked-*.mkv "$CLIP_MARK_KEEP/" 2>/dev/null || true
+    cp -r "$work/home/data" "$CLIP_MARK_KEEP/" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,6 +97,11 @@ ffmpeg -v error -stream_loop "$loops" -i "$clip" -c copy -t $((2 * seconds + 40)
 issued=$("$cliptool" license issue --course "Go 入门" --to "$("$cliptool" machine-code)" \
   --label "$label" --password-file "$work/seller-password" -o "$work/buyer.license")
 code=${issued##* }
+# Other buyers in the register, so that a code named by license who is not the buyer's by default.
+for other in "李四 139****5678" "王五 137****0000"; do
+  "$cliptool" license issue --course "Go 入门" --to "$("$cliptool" machine-code)" \
+    --label "$other" --password-file "$work/seller-password" -o "$work/other.license" >/dev/null
+done
 mkdir -p "$XDG_DATA_HOME/clipview/licenses"
 cp "$work/buyer.license" "$XDG_DATA_HOME/clipview/licenses/"
 lesson=$(ls "$work"/course/*.frmv)
@@ -121,9 +132,11 @@ probe_number() {
   echo $(((r << 16) | (g << 8) | b))
 }
 
+# record FILE X Y W H: the area of the screen, losslessly (a lossy codec smears the thin strokes
+# of a faint mark over a moving picture past reading).
 record() {
-  ffmpeg -v error -f x11grab -framerate 5 -video_size 1280x1024 -i "$DISPLAY" -t "$seconds" \
-    -c:v libx264 -preset ultrafast -crf 18 -y "$1" </dev/null &
+  ffmpeg -v error -f x11grab -framerate 5 -video_size "$4x$5" -i "$DISPLAY+$2,$3" -t "$seconds" \
+    -c:v libx264rgb -preset ultrafast -qp 0 -y "$1" </dev/null &
   recorder=$!
   wait "$recorder"
   recorder=""
@@ -159,49 +172,28 @@ play() {
     fullscreen_soon && break
   done
   wait_for 10 "fullscreen" fullscreen
-  record "$work/$name-fullscreen.mp4"
+  record "$work/$name-fullscreen.mkv" 0 0 1280 1024
   # Escape leaves fullscreen (and, in the window, would end the program).
   xdotool key Escape
   wait_for 10 "the window to leave fullscreen" windowed
   xdotool windowsize "$main" 640 400
   sleep 2
-  record "$work/$name-window.mp4"
   read -r mx my mw mh < <(geometry_of "$main")
+  record "$work/$name-window.mkv" "$mx" "$my" "$mw" "$mh"
   echo "$(probe_number $((mx + 4)) $((my + 34))) $(probe_number $((mx + 12)) $((my + 34)))"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
 }
 
-# The code in the text tesseract made of a frame, or nothing.
-code_in() {
-  tr -d ' ' <"$1" |
-    grep -oE '[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{4}-?[2-9A-HJ-NP-Z]{2}' |
-    head -n 1 | tr -d '-' | sed -E 's/^(....)(....)(....)(..)$/\1-\2-\3-\4/' || true
-}
-
-# ocr PART: reads one frame a second of the part's recording; prints per-frame codes read.
+# ocr PART: reads one frame a second of the part's recording; prints each second and the code
+# license who named for it, if any.
 ocr() {
   local part=$1 dir=$work/frames-$1
   mkdir -p "$dir"
-  ffmpeg -v error -i "$work/marked-$part.mp4" -vf fps=1 "$dir/%03d.png"
-  local frame
-  local frame level read_code
-  for frame in "$dir"/*.png; do
-    # The mark is faint white outlined in black: the darkest of a pixel's three channels is
-    # bright only where the mark lightens the picture (a coloured picture has a dark channel),
-    # so that channel, thresholded, leaves the mark black on white. A frame not read at one
-    # level is tried at a lower one.
-    read_code=""
-    for level in 35 25; do
-      convert "$frame" -separate -evaluate-sequence min -resize 200% -threshold "$level%" -negate \
-        "$frame.pre.png"
-      tesseract "$frame.pre.png" "$frame" -l eng+chi_sim --psm 11 >/dev/null 2>&1 || true
-      read_code=$(code_in "$frame.txt")
-      [ -n "$read_code" ] && break
-    done
-    echo "$(basename "$frame" .png) $read_code"
-  done
+  ffmpeg -v error -i "$work/marked-$part.mkv" -vf fps=1 "$dir/%03d.png"
+  "$(dirname "$0")/mark_frames_read.sh" "$cliptool" "$dir"/*.png |
+    while read -r frame read_code _; do echo "$(basename "$frame" .png) $read_code"; done
 }
 
 echo "code issued: $code"
@@ -209,40 +201,48 @@ read -r marked_dropped marked_total < <(play marked 0)
 read -r plain_dropped plain_total < <(play plain 1)
 [ -n "${marked_total:-}" ] && [ -n "${plain_total:-}" ] || { echo "a run did not finish" >&2; exit 1; }
 
-all_windows=0 read_windows=0 all_frames=0 read_frames=0
+# Both parts at once, one on each core.
+ocr fullscreen >"$work/read-fullscreen" &
+ocr window >"$work/read-window"
+wait $!
+all_windows=0 read_windows=0
 declare -A reads=()
 for part in fullscreen window; do
   declare -A window_read=()
+  part_frames=0 part_read_frames=0
   while read -r second read_code; do
-    all_frames=$((all_frames + 1))
+    part_frames=$((part_frames + 1))
     slot=$(((10#$second - 1) / 10))
     window_read[$slot]=${window_read[$slot]:-0}
     if [ -n "$read_code" ]; then
       reads[$read_code]=$((${reads[$read_code]:-0} + 1))
       if [ "$read_code" = "$code" ]; then
-        read_frames=$((read_frames + 1))
+        part_read_frames=$((part_read_frames + 1))
         window_read[$slot]=1
       fi
     fi
-  done < <(ocr "$part")
+  done <"$work/read-$part"
   part_read=0
   for slot in "${!window_read[@]}"; do part_read=$((part_read + window_read[$slot])); done
-  echo "$part: code read in $part_read of ${#window_read[@]} ten-second windows"
+  echo "$part: code read in $part_read of ${#window_read[@]} ten-second windows," \
+    "$part_read_frames of $part_frames frames"
   all_windows=$((all_windows + ${#window_read[@]}))
   read_windows=$((read_windows + part_read))
   unset window_read
 done
-echo "frames read: $read_frames of $all_frames"
 echo "ten-second windows read: $read_windows of $all_windows (goal: 90 %)"
-for read_code in "${!reads[@]}"; do echo "read ${reads[$read_code]} times: $read_code"; done
+for read_code in "${!reads[@]}"; do echo "named ${reads[$read_code]} times: $read_code"; done
 
 most=""
 for read_code in "${!reads[@]}"; do
   if [ -z "$most" ] || [ "${reads[$read_code]}" -gt "${reads[$most]}" ]; then most=$read_code; fi
 done
+names_buyer=0
 if [ -n "$most" ]; then
   echo "cliptool license who $most:"
-  "$cliptool" license who "$most" 2>&1 | sed 's/^/  /' || true
+  who=$("$cliptool" license who "$most" 2>&1 || true)
+  sed 's/^/  /' <<<"$who"
+  grep -qF "label $label " <<<"$who" && names_buyer=1
 fi
 
 awk -v md="$marked_dropped" -v mt="$marked_total" -v pd="$plain_dropped" -v pt="$plain_total" 'BEGIN {
@@ -250,4 +250,14 @@ awk -v md="$marked_dropped" -v mt="$marked_total" -v pd="$plain_dropped" -v pt="
   printf "dropped frames with the mark: %d of %d (%.2f %%)\n", md, mt, mr
   printf "dropped frames without it:    %d of %d (%.2f %%)\n", pd, pt, pr
   printf "difference: %.2f points (goal: within 1)\n", mr - pr
-}'
+  exit (mt > 0 && pt > 0 && mr - pr <= 1) ? 0 : 1
+}' && dropped_ok=1 || dropped_ok=0
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ $((read_windows * 10)) -ge $((all_windows * 9)) ] && [ "$all_windows" -gt 0 ] &&
+  [ "$names_buyer" = 1 ] && [ "$dropped_ok" = 1 ]; then
+  echo "passed"
+else
+  echo "failed"
+  exit 1
+fi
