@@ -3,6 +3,9 @@
 # on each, and counts the jumps after which the picture stands for more than 2 s in the 8 s that
 # follow the key (or until a second before the end), or never changes. Prints one line per jump and the figures at the end.
 #   jump_stalls.sh <clipview> <seal_clip> <folder> [rounds]
+# An empty or missing folder is first filled with one file of each kind other tools write (see
+# make_files; needs ffmpeg with libx264 and libmp3lame, yamdi, and gst-launch-1.0 with x264enc
+# and voaacenc); seven files and two keys make 14 jumps a round, so 4 rounds give 56.
 # Needs xvfb-run, xdotool and ImageMagick; runs on a private virtual display. Files without a
 # picture (sound only) are counted by the position the page stores instead: a jump stands when
 # the position has not passed its target by 2 s within 8 s.
@@ -12,6 +15,38 @@ if [ -z "${CLIP_BENCH_INNER:-}" ]; then
   export CLIP_BENCH_INNER=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
+
+# Seconds of each file made: long enough that key 9 (90 %) leaves the full 8 s to watch.
+made_seconds=90
+
+# make_files FOLDER: the file kinds whose jumps have stood: GStreamer's FLV of H.264 with B-frames
+# and AAC; sound-only MP3 FLV indexed by yamdi; H.264 with MP3 in FLV; ffmpeg's plain FLV; MP4 with
+# its movie box first, last, and with a variable frame rate.
+make_files() {
+  local out=$1 s=$made_seconds
+  mkdir -p "$out"
+  local video=(-f lavfi -i "testsrc2=size=320x240:rate=25:duration=$s")
+  local sound=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$s")
+  local x264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -b:v 400k)
+  ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+  gst-launch-1.0 -q videotestsrc num-buffers=$((s * 25)) pattern=smpte horizontal-speed=4 ! \
+    video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! \
+    x264enc bframes=2 key-int-max=50 bitrate=400 speed-preset=ultrafast ! \
+    video/x-h264,profile=main ! h264parse ! queue ! mux. \
+    audiotestsrc num-buffers=$((s * 44100 / 1024 + 1)) ! audio/x-raw,rate=44100,channels=1 ! \
+    voaacenc ! aacparse ! queue ! mux. \
+    flvmux name=mux streamable=false ! filesink location="$out/gst-h264-aac.flv"
+  ff "${sound[@]}" -c:a libmp3lame -b:a 64k -f flv "$work/mp3.flv"
+  yamdi -i "$work/mp3.flv" -o "$out/mp3-only.flv"
+  ff "${video[@]}" "${sound[@]}" "${x264[@]}" -c:a libmp3lame -b:a 64k -f flv "$out/h264-mp3.flv"
+  ff "${video[@]}" "${sound[@]}" "${x264[@]}" -c:a aac -b:a 64k -f flv "$out/plain.flv"
+  ff "${video[@]}" "${sound[@]}" "${x264[@]}" -c:a aac -b:a 64k -movflags +faststart \
+    "$out/faststart.mp4"
+  ff "${video[@]}" "${sound[@]}" "${x264[@]}" -c:a aac -b:a 64k "$out/moov-last.mp4"
+  # Six frames of every ten kept at their own times: frame durations of 40 and 200 ms.
+  ff "${video[@]}" "${sound[@]}" -vf "select='lt(mod(n\,10)\,6)'" -fps_mode vfr "${x264[@]}" \
+    -c:a aac -b:a 64k "$out/vfr.mp4"
+}
 
 clipview=$(realpath "$1")
 seal=$(realpath "$2")
@@ -28,6 +63,10 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache
 export XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state
 mkdir -p "$HOME" "$work/media"
+if [ -z "$(ls -A "$folder" 2>/dev/null)" ]; then
+  echo "making the files in $folder"
+  make_files "$folder"
+fi
 store=$XDG_STATE_HOME/clipview/resume
 title="KovanFLV视频加密系统--播放器演示"
 
