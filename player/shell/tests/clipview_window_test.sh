@@ -69,7 +69,8 @@
 #     B-frames and AAC; mp3-audio: MP3 alone, indexed by yamdi; h264-mp3: H.264 and MP3),
 #     made here and protected, given as `clipview FILE`: it plays from the start, jumps to its
 #     middle (key 5) and plays on there; started again with the same engine data it goes on
-#     from where it was left, jumps near its end (key 8) and plays on there.
+#     from where it was left, jumps near its end (key 8) and plays on there; started a third
+#     time, Escape ends it while its view is still black.
 #   clipview_window_test.sh unplayable <clipview> <seal_clip> <clip.flv>
 #     A file that does not exist, then a protected copy of the clip cut short in its head,
 #     named on the command line: the window shows the error text with its cause and stderr
@@ -682,6 +683,10 @@ time.sleep(120)' >"$work/holder" &
     jump_and_play_on 8
     close_clipview
     echo "$kind: left at $left s, went on on the second launch and after key 8 to $(stored_position) s"
+    # Escape ends the program also while the view is still black, the page loading and the
+    # file being resumed.
+    start_clipview "$clipview" "$protected"
+    close_clipview
     ;;
 
   seek)
