@@ -189,7 +189,7 @@ bool RemoteByteSource::Open(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
 
-  if (options_.share_head) {
+  if (options_.share_head && !options_.fresh_head) {
     if (const std::shared_ptr<const RemoteHead> head =
             HeadShelf::Shared().Find(url_, std::chrono::steady_clock::now())) {
       size_ = head->size;

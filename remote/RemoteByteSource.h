@@ -29,6 +29,9 @@ struct RemoteOptions {
   // Takes the first unit from the shared HeadShelf when the address was opened a moment ago,
   // and puts it there when fetched, so that the opens of one viewing fetch it once.
   bool share_head = true;
+  // Fetches the first unit even when the shelf holds it (and lends it on): for the first open of
+  // a viewing, which sees the file and the server's answer as they are now.
+  bool fresh_head = false;
   // Certificates to trust instead of the system's; empty: the system's, or the file
   // SSL_CERT_FILE names where it is set.
   std::string ca_file;

@@ -160,8 +160,11 @@ FileProbe FileProbe::Examine(const std::string& path,
   FileProbe report;
   report.path = path;
 
-  // An http(s) address is read in ranges from its server, as the player reads it.
-  remote::RemoteByteSource remote_file;
+  // An http(s) address is read in ranges from its server, as the player reads it. The probe
+  // opens first: it asks the server, and the opens after it take the head it fetched.
+  remote::RemoteOptions first_open;
+  first_open.fresh_head = true;
+  remote::RemoteByteSource remote_file(first_open);
   BinaryFile file;
   container::ByteSource* bytes = &file;
   if (remote::RemoteByteSource::IsRemoteAddress(path)) {

@@ -554,8 +554,11 @@ void CPlayerDlg::PlayFile(const std::string& chosen) {
   // The key a remote file is remembered by: its content's, as its copy on the disk.
   std::string remote_key;
   const bool remote_path = remote::RemoteByteSource::IsRemoteAddress(path);
-  // Kept open for the licence's look at the header: the first unit is cached.
-  remote::RemoteByteSource probe;
+  // Kept open for the licence's look at the header: the first unit is cached. It asks the
+  // server afresh; the unlocker's and the media's opens after it take the head it fetched.
+  remote::RemoteOptions first_open;
+  first_open.fresh_head = true;
+  remote::RemoteByteSource probe(first_open);
   if (remote_path) {
     // The server's word is what the page says: 远程文件无法访问 with the status it gave.
     if (!probe.Open(path)) {

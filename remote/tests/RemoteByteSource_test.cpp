@@ -159,9 +159,11 @@ TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItRea
     return heads;
   };
 
+  RemoteOptions first_open = options;
+  first_open.fresh_head = true;
   std::string identity;
   {
-    RemoteByteSource probe(options), unlock(options);
+    RemoteByteSource probe(first_open), unlock(options);
     for (RemoteByteSource* source : {&probe, &unlock}) {
       ASSERT_TRUE(source->Open(url)) << source->error();
       ASSERT_EQ(Read(*source, 0, 300), file.substr(0, 300));
@@ -203,6 +205,10 @@ TEST(RemoteByteSource, TheOpensOfOneViewingFetchTheHeadOnceAndASeekOnlyWhatItRea
   ASSERT_TRUE(reopened.Open(url)) << reopened.error();
   EXPECT_EQ(Read(reopened, 0, 1000), replaced.substr(0, 1000));
   EXPECT_EQ(heads_fetched(), 2u);
+  // The first open of the next viewing asks the server though a head is on the shelf.
+  RemoteByteSource next_viewing(first_open);
+  ASSERT_TRUE(next_viewing.Open(url)) << next_viewing.error();
+  EXPECT_EQ(heads_fetched(), 3u);
 }
 
 TEST(RemoteByteSource, AReadLargerThanTheCacheIsFetchedInPieces) {
