@@ -13,6 +13,10 @@
 # codes are a vanishing share of the 31^13 that pass the check).
 set -euo pipefail
 
+if [ $# -lt 2 ]; then
+  echo "usage: $0 <cliptool> FRAME..." >&2
+  exit 2
+fi
 cliptool=$1
 shift
 alphabet=23456789ABCDEFGHJKMNPQRSTUVWXYZ
@@ -71,7 +75,11 @@ combined() {
 for frame in "$@"; do
   # The mark's text, a few percent of the picture's height, is read best in a picture near
   # 1000 pixels high.
-  height=$(identify -format '%h' "$frame")
+  height=$(identify -format '%h' "$frame" 2>/dev/null || true)
+  if ! [[ "$height" =~ ^[1-9][0-9]{0,4}$ ]]; then
+    echo "$frame"
+    continue
+  fi
   scale=$(((1100 + height / 2) / height))
   [ "$scale" -ge 1 ] || scale=1
   : >"$work/all"
@@ -112,5 +120,5 @@ for frame in "$@"; do
       way="symbols of several readings"
     fi
   fi
-  echo "$frame $code${way:+ ($way)}"
+  echo "$frame${code:+ $code}${way:+ ($way)}"
 done
