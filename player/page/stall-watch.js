@@ -182,20 +182,42 @@ export function watchJumps(element, recover, fail, clock = realClock) {
   };
 }
 
-// How long a seek may wait before the media buffered just after its target is taken instead.
+// How long a seek, or playback stopped short of media, may wait before the media buffered just
+// after it is taken instead.
 export const HUNG_SEEK_MS = 1500;
 // Farthest that media buffered after a seek's target may begin and still be taken, in seconds.
 export const MAX_SEEK_GAP_S = 5;
+
+// Media a range must hold after a waiting position for the wait to count as the network's, in
+// seconds: an element stands at the last frame it can play, a little before its range's end.
+const AT_EDGE_S = 0.25;
+
+// True when a range of `ranges` holds `seconds` with more than AT_EDGE_S of media after it.
+function holds(ranges, seconds) {
+  for (let i = 0; i < ranges.length; i += 1) {
+    if (ranges.start(i) <= seconds && seconds < ranges.end(i) - AT_EDGE_S) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // Calls `jump(seconds)` with the start of the media buffered just after the target of a seek that
 // has waited HUNG_SEEK_MS without the media at its target, when such media begins at most
 // MAX_SEEK_GAP_S after it. A keyframe index whose entries are not at pictures makes the player load
 // from an earlier point whose first picture comes after the target; the seek then waits for ever.
+// Playback that waits, meant to play, at a place no buffered media holds is taken over the gap
+// the same way: files whose first pictures share one decode time (GStreamer's muxer with B-frames
+// writes them so) leave a gap under a second long near their start, which the engine's Media
+// Source never plays across.
 // Runs until `stop`, which it gives back; `clock` as for watchStart.
 export function watchSeeks(element, jump, clock = realClock) {
   let seekSince = null;
   const step = () => {
-    if (!element.seeking || element.readyState >= 3) {
+    const ranges = element.buffered;
+    const atGap = !element.seeking && !element.paused && !element.ended &&
+        !holds(ranges, element.currentTime);
+    if (!(element.seeking || atGap) || element.readyState >= 3) {
       seekSince = null;
       return;
     }
@@ -207,7 +229,6 @@ export function watchSeeks(element, jump, clock = realClock) {
       return;
     }
     const target = element.currentTime;
-    const ranges = element.buffered;
     for (let i = 0; i < ranges.length; i += 1) {
       const start = ranges.start(i);
       if (start > target && start - target <= MAX_SEEK_GAP_S) {

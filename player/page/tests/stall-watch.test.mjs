@@ -85,9 +85,13 @@ describe('start watch', () => {
 describe('seek watch', () => {
   // After a seek to 0 the player loaded from a point whose first picture is at 2 s.
   const hung = {currentTime: 0, seeking: true, buffered: [[2, 60]]};
-  it('takes the media just after a seek that waits for nothing', () => {
+  it('takes the media just after a seek, or playback, that waits for nothing', () => {
     // Seen waiting at the first look; hung HUNG_SEEK_MS later.
     assert.deepEqual(run([hung], 40, watchSeeks), [HUNG_SEEK_MS, 2]);
+    // Played into the gap between the first pictures and the rest.
+    assert.deepEqual(run([stuck], 40, watchSeeks), [HUNG_SEEK_MS, 1]);
+    // Standing at the last frame before the gap, just inside the first range.
+    assert.deepEqual(run([{...stuck, currentTime: 0.15}], 40, watchSeeks), [HUNG_SEEK_MS, 1]);
   });
   it('leaves alone seeks that complete, wait for data, or are far from what is buffered', () => {
     const cases = {
@@ -96,6 +100,9 @@ describe('seek watch', () => {
       'media long before the target only': [{currentTime: 30, seeking: true, buffered: [[0, 10]]}],
       'media too far after the target': [{currentTime: 0, seeking: true, buffered: [[6, 60]]}],
       'enough data at the target': [{...hung, readyState: 3}],
+      'paused at a gap': [{...stuck, paused: true}],
+      'waiting for data at the end of what is buffered': [{currentTime: 6, buffered: [[0, 6]]}],
+      'waiting for data it holds': [{currentTime: 3, buffered: [[0, 6], [7, 9]]}],
     };
     for (const [name, frames] of Object.entries(cases)) {
       assert.equal(run(frames, 40, watchSeeks), null, name);
