@@ -194,26 +194,36 @@ describe('files from other encoders', {timeout: 300000}, () => {
        await server.setMedia(name, sealedIfServed(plain).file);
        const context = await browser.newContext();
        t.after(() => context.close());
-       // Once armed, the first request for a range of the media is never answered, as a stalled
-       // connection leaves it; the offsets of the ones after it are kept.
-       let armed = false;
+       // The first request for the media from beyond 70 % of the file (the jump's to 80 %) is
+       // never answered, as a stalled connection leaves it; the offsets of those after it are
+       // kept.
+       const farOffset = 0.7 * fs.statSync(plain).size;
        let hung = null;
        const later = [];
        await context.route(`**/player/${name}*`, (route) => {
          const range = /bytes=(\d+)-/.exec(route.request().headers().range || '');
-         if (armed && range && hung === null) {
-           hung = Number(range[1]);
+         const from = range ? Number(range[1]) : 0;
+         if (from > farOffset && hung === null) {
+           hung = from;
            return;
          }
-         if (armed && range) {
-           later.push(Number(range[1]));
+         if (hung !== null) {
+           later.push(from);
          }
          route.continue();
        });
        const page = await context.newPage();
+       // Slow enough that the jump lies far beyond what has loaded, and is streamed anew.
+       const devtools = await context.newCDPSession(page);
+       await devtools.send('Network.enable');
+       await devtools.send('Network.emulateNetworkConditions', {
+         offline: false,
+         latency: 0,
+         downloadThroughput: 200 * 1024,
+         uploadThroughput: -1,
+       });
        await page.goto(`${server.origin}/player/player.html#${name}`);
        await playingPast(page, 1);
-       armed = true;
        await page.keyboard.press('8');
        const going = await pollUntil(
            () => videoState(page),
