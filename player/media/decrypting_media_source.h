@@ -76,6 +76,8 @@ class decrypting_media_source {
   bool is_finished() const { return finished_.load(std::memory_order_acquire); }
   // True while the file is open.
   bool is_open() const { return file_.IsOpen() || remote_ != nullptr; }
+  // True while the file is read from an http(s) address.
+  bool is_remote() const { return remote_ != nullptr; }
   // For an http(s) address: why it could not be opened or read further (远程文件无法访问
   // with the status, a file changed on the server, ...); empty while all is well.
   std::string remote_error() const;

@@ -31,6 +31,7 @@ void keyframe_index_builder::reset() {
   cancel_.store(false, std::memory_order_relaxed);
   state_ = state::idle;
   wanted_ = false;
+  headers_read_ = false;
   index_.reset();
   json_.clear();
   duration_ms_.store(0, std::memory_order_relaxed);
@@ -43,13 +44,22 @@ void keyframe_index_builder::start(const std::string& path, std::uint64_t media_
   if (state_ != state::idle) return;
   path_ = path;
   media_size_ = media_size;
-  launch(skip_if_indexed);
+  launch(skip_if_indexed ? reach::unless_indexed : reach::tags);
 }
 
-void keyframe_index_builder::launch(bool skip_if_indexed) {
+void keyframe_index_builder::learn_duration(const std::string& path, std::uint64_t media_size) {
+  if (path != path_ || media_size != media_size_) reset();
+  if (state_ != state::idle || headers_read_) return;
+  path_ = path;
+  media_size_ = media_size;
+  headers_read_ = true;
+  launch(reach::headers);
+}
+
+void keyframe_index_builder::launch(reach depth) {
   state_ = state::building;
   try {
-    scan_ = std::async(std::launch::async, [path = path_, skip_if_indexed, cancel = &cancel_,
+    scan_ = std::async(std::launch::async, [path = path_, depth, cancel = &cancel_,
                                             duration = &duration_ms_, key = key_] {
       outcome result;
       decrypting_media_source own;
@@ -59,7 +69,11 @@ void keyframe_index_builder::launch(bool skip_if_indexed) {
       if (const auto ms = mediaformat::MediaDuration::FromHeaders(read, size)) {
         duration->store(*ms, std::memory_order_relaxed);
       }
-      if (skip_if_indexed) {
+      if (depth == reach::headers) {
+        result.skipped = true;
+        return result;
+      }
+      if (depth == reach::unless_indexed) {
         const auto metadata = mediaformat::FlvMetadata::Read(read, size);
         if (metadata && metadata->own_keyframe_index) {
           result.skipped = true;
@@ -88,7 +102,7 @@ keyframe_index_builder::state keyframe_index_builder::poll() {
   if (result.skipped) {
     state_ = state::idle;
     // Asked for while the build ahead of need was finding out that the file needs none.
-    if (wanted_) launch(false);
+    if (wanted_) launch(reach::tags);
     return state_;
   }
   index_ = std::move(result.index);

@@ -31,7 +31,7 @@ class keyframe_index_builder {
  public:
   // How far the build has got.
   enum class state {
-    idle,      // not started, or skipped because the file carries its own index
+    idle,      // not started, skipped because the file carries its own index, or headers only
     building,  // the scan runs
     ready,     // the index is there
     none,      // the media is not FLV, or its file could not be opened
@@ -48,6 +48,10 @@ class keyframe_index_builder {
   // skip_if_indexed (a build ahead of need) a file whose metadata carries its own index is left
   // unscanned; a later start without it scans the file after all.
   void start(const std::string& path, std::uint64_t media_size, bool skip_if_indexed = false);
+  // Reads only the file's headers for its play time, never its tags: for a file at an http(s)
+  // address, where a scan would download the whole file. Done once per path and size; a later
+  // start still scans.
+  void learn_duration(const std::string& path, std::uint64_t media_size);
   // Where the build stands now; never waits.
   state poll();
   // The key that opens a password-sealed file, used by the scans started from now on.
@@ -69,7 +73,11 @@ class keyframe_index_builder {
     bool skipped = false;
   };
 
-  void launch(bool skip_if_indexed);
+  // How far a build reads: the headers only, the tags unless the metadata carries an index, or
+  // the tags in any case.
+  enum class reach { headers, unless_indexed, tags };
+
+  void launch(reach depth);
   // Stops a running scan, waits for it and forgets every result.
   void reset();
 
@@ -81,6 +89,8 @@ class keyframe_index_builder {
   std::shared_ptr<const container::SealedKey> key_;
   // Set once an index was asked for, not only built ahead of need.
   bool wanted_ = false;
+  // Set once learn_duration read the headers of path_.
+  bool headers_read_ = false;
   std::optional<mediaformat::FlvKeyframeIndex> index_;
   // Written by the build's thread once it knows, read on the I/O thread.
   std::atomic<std::uint64_t> duration_ms_{0};

@@ -27,8 +27,13 @@ bool media_responder::open(const std::string& request_path, std::uint64_t start_
   if (!acquire(request_path)) return false;
   pacer_.open(source_->media_size(), start_offset);
   // Built ahead of need, so that the first seek of the page finds the index ready; a file whose
-  // metadata carries its own index is left alone, its page never asks.
-  source_->keyframe_index().start(source_->file_path(), source_->media_size(), true);
+  // metadata carries its own index is left alone, its page never asks. A file at an address is
+  // never scanned ahead: the scan would download all of it. Only its play time is read, for pacing.
+  if (source_->is_remote()) {
+    source_->keyframe_index().learn_duration(source_->file_path(), source_->media_size());
+  } else {
+    source_->keyframe_index().start(source_->file_path(), source_->media_size(), true);
+  }
   rate_known_ = false;
   range_first_ = 0;
   learn_rate();
