@@ -89,6 +89,11 @@ wait_for() {
 }
 has_main() { [ -n "$(window_of "$title")" ]; }
 position_past() { awk -v p="$(stored_position)" -v min="$1" 'BEGIN { exit !(p != "" && p + 0 >= min) }'; }
+# Past the position given and other than `before`: the store keeps the position of an earlier
+# round, which a playback that reports nothing leaves standing.
+position_moved_past() {
+  [ "$(stored_position)" != "$before" ] && position_past "$1"
+}
 # Seconds of the media at `path`, from ffprobe.
 duration_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
 
@@ -116,6 +121,7 @@ for round in $(seq "$rounds"); do
       target=$(awk -v d="$seconds" -v k="$key" 'BEGIN { print d * k / 10 }')
       # Watched for 8 s, or until a second before the end, where the picture stands anyway.
       window_ms=$(awk -v d="$seconds" -v t="$target" 'BEGIN { w = (d - t - 1) * 1000; print int(w < 8000 ? w : 8000) }')
+      before=$(stored_position)
       xdotool type "$key"
       pressed=$(now_ms)
       if [ -n "$has_picture" ]; then
@@ -137,7 +143,7 @@ for round in $(seq "$rounds"); do
         echo "$name key $key: $verdict (picture still for at most $longest ms after the jump)"
       else
         target_past=$(awk -v t="$target" 'BEGIN { print t + 2 }')
-        if wait_for 8 position_past "$target_past"; then verdict=played; else verdict=stood; fi
+        if wait_for 8 position_moved_past "$target_past"; then verdict=played; else verdict=stood; fi
         echo "$name key $key: $verdict (position $(stored_position) s, target $target s)"
       fi
       jumps=$((jumps + 1))
