@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "mediaformat/FlvTagHeader.h"
 
@@ -21,10 +22,12 @@ constexpr std::int64_t kMaxTimeMs = std::int64_t{1} << 53;
 // The cancel flag is looked at once per this many tags.
 constexpr std::uint32_t kTagsPerCancelCheck = 4096;
 
+}  // namespace
+
 // True for a video tag whose first payload bytes say it carries a coded keyframe. The decoder
 // configuration and end-of-sequence tags of AVC, HEVC and the extended codecs are flagged as
 // keyframes too, but hold no picture to start decoding from.
-bool IsKeyframePicture(const std::uint8_t* payload, std::uint32_t payload_bytes) {
+bool FlvKeyframeIndex::IsKeyframePicture(const std::uint8_t* payload, std::uint32_t payload_bytes) {
   if (payload_bytes < 1) return false;
   const std::uint8_t first = payload[0];
   if ((first & 0x80) != 0) {
@@ -42,8 +45,6 @@ bool IsKeyframePicture(const std::uint8_t* payload, std::uint32_t payload_bytes)
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
                                                        std::uint64_t media_size,
@@ -123,6 +124,18 @@ std::optional<FlvKeyframeIndex> FlvKeyframeIndex::Scan(const MediaReader& read,
     }
     at = tag_end + kBackPointerBytes;
     in_step = got;
+  }
+  return index;
+}
+
+FlvKeyframeIndex FlvKeyframeIndex::FromKeyframes(std::vector<Keyframe> keyframes) {
+  FlvKeyframeIndex index;
+  index.keyframes_ = std::move(keyframes);
+  if (!index.keyframes_.empty()) {
+    // Held to 32 bits without wrapping, so that the span is never read as nearly 2^32.
+    index.first_time_ms_ = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(index.keyframes_.front().time_ms, 0xFFFFFFFFu));
+    index.latest_time_ms_ = index.keyframes_.back().time_ms;
   }
   return index;
 }

@@ -36,11 +36,19 @@ class FlvKeyframeIndex {
   // so that a file of tiny keyframe tags cannot make it take gigabytes.
   static constexpr std::size_t kMaxKeyframes = std::size_t{1} << 20;
 
+  // True for a video tag whose first payload_bytes payload bytes say it carries a coded keyframe,
+  // not the decoder configuration or end of sequence that are flagged as keyframes too.
+  static bool IsKeyframePicture(const std::uint8_t* payload, std::uint32_t payload_bytes);
+
   // Walks the tags of the media_size bytes that read delivers. Empty when the media does not
   // start with an FLV header or cancel was set; otherwise the keyframes of every whole tag up to
   // the first damaged, truncated or unreadable one.
   static std::optional<FlvKeyframeIndex> Scan(const MediaReader& read, std::uint64_t media_size,
                                               const std::atomic<bool>* cancel = nullptr);
+
+  // An index of keyframes found otherwise than by a scan (by FlvKeyframeSearch, say), in file
+  // order with times never decreasing; its span is the one they cover.
+  static FlvKeyframeIndex FromKeyframes(std::vector<Keyframe> keyframes);
 
   // The keyframes in file order, their times never decreasing.
   const std::vector<Keyframe>& Keyframes() const { return keyframes_; }

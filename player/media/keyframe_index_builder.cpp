@@ -3,12 +3,21 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "mediaformat/FlvKeyframeSearch.h"
 #include "mediaformat/FlvMetadata.h"
 #include "mediaformat/MediaDuration.h"
 #include "player/media/decrypting_media_source.h"
 
 namespace clip::media {
+
+namespace {
+
+// Keyframes in the index of a file at an address: each costs a search of a few reads.
+constexpr std::uint32_t kRemoteIndexPoints = 32;
+
+}  // namespace
 
 mediaformat::MediaReader source_reader(decrypting_media_source& source) {
   return [&source](std::uint64_t offset, std::uint8_t* buffer, std::uint32_t length) {
@@ -80,7 +89,18 @@ void keyframe_index_builder::launch(reach depth) {
           return result;
         }
       }
-      result.index = mediaformat::FlvKeyframeIndex::Scan(read, size, cancel);
+      if (own.is_remote()) {
+        // A scan would download the whole file: a sparse index of keyframes found by searches
+        // instead, a few reads each. A seek starts from the listed keyframe before its time.
+        std::vector<mediaformat::FlvKeyframeIndex::Keyframe> keyframes =
+            mediaformat::FlvKeyframeSearch::Sample(
+                read, size, duration->load(std::memory_order_relaxed), kRemoteIndexPoints, cancel);
+        if (!keyframes.empty() && !cancel->load(std::memory_order_relaxed)) {
+          result.index = mediaformat::FlvKeyframeIndex::FromKeyframes(std::move(keyframes));
+        }
+      } else {
+        result.index = mediaformat::FlvKeyframeIndex::Scan(read, size, cancel);
+      }
       if (result.index) {
         result.json = result.index->ToJson();
         if (duration->load(std::memory_order_relaxed) == 0) {

@@ -139,5 +139,48 @@ TEST(RemoteMediaSource, PlayingTheStartOfAnUnindexedFlvFetchesOnlyItsStart) {
   EXPECT_LT(server.body_bytes_sent(), 24 * remote::FetchGrid::kUnitBytes);
 }
 
+// The index the page asks for to seek in a remote FLV that has none of its own comes from
+// searches, a few reads each, not from a scan of the whole file; every keyframe it lists is one.
+TEST(RemoteMediaSource, TheIndexOfAnUnindexedFlvIsFoundWithoutReadingItWhole) {
+  const std::size_t tag_bytes = 4096;
+  const std::string flv = PlainFlv(16384, tag_bytes);  // 64 MiB, 1024 units
+  LoopbackHttpServer server(
+      [&](const LoopbackHttpServer::Request& r) { return ServeRange(r, flv, "\"v\""); });
+  media_registry registry;
+  g_mediaRegistry = &registry;
+  const std::string name = "0123456789ABCDEF0123456789ABCDEF";
+  registry.set_current_media(name, server.Url("/lesson.flv"));
+  std::string json;
+  {
+    media_responder responder;
+    ASSERT_TRUE(responder.open_index("/player/" + name));
+    media_responder::index_step step = media_responder::index_step::building;
+    for (int i = 0; i < 60000 && step == media_responder::index_step::building; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      step = responder.poll_index();
+    }
+    ASSERT_EQ(step, media_responder::index_step::ready);
+    json = responder.index_json();
+    responder.release_source();
+  }
+  registry.close_all_sources();
+  g_mediaRegistry = nullptr;
+
+  const std::size_t list = json.find("\"positions\":[");
+  ASSERT_NE(list, std::string::npos) << json;
+  std::vector<std::uint64_t> positions;
+  for (std::size_t at = list + 13; at < json.size() && json[at] != ']';) {
+    std::size_t used = 0;
+    positions.push_back(std::stoull(json.substr(at), &used));
+    at += used + (json[at + used] == ',' ? 1 : 0);
+  }
+  EXPECT_GE(positions.size(), 16u) << json;
+  const std::uint64_t tag_span = 11 + tag_bytes + 4;
+  for (const std::uint64_t position : positions) {
+    EXPECT_EQ((position - 13) % (10 * tag_span), 0u) << position;
+  }
+  EXPECT_LT(server.body_bytes_sent(), flv.size() / 4);
+}
+
 }  // namespace
 }  // namespace clip::media
