@@ -173,8 +173,10 @@ check "a licence for another course does not open it" \
   licensed_refused "another course" --license "$work/other.license"
 served_licensed() {  # serve plays the licensed lesson's media to a browser's request
   local out=$work/serve.out port_name status
-  licensed_tool serve --port 0 --root /nonexistent --license "$work/zhang.license" "$licensed" \
-    >"$out" 2>"$work/serve.err" &
+  # Started as a plain command, not through licensed_tool, so that $! is cliptool itself: the
+  # subshell a function would run in dies on TERM and leaves the server running.
+  XDG_DATA_HOME="$work/data" CLIP_MACHINE_ID="$work/machine-id" "$cliptool" serve --port 0 \
+    --root /nonexistent --license "$work/zhang.license" "$licensed" >"$out" 2>"$work/serve.err" &
   local serve_pid=$!
   for _ in $(seq 1 200); do
     [ -s "$out" ] && break
