@@ -136,9 +136,10 @@ export function playFlv(url, prefetched, probe, start, {isCurrent, fallBack}) {
   flv.attachMediaElement(video);
   applyToElement();
   flv.load();
-  // Media Source in some engines never starts files whose first pictures share one decode time
-  // (GStreamer's muxer writes them so), though their data has come: the engine's own playback
-  // takes them on without a word to the viewer. And where the file's own keyframe index points
+  // Media Source in some engines leaves a gap at the start of files whose first pictures share one
+  // decode time (GStreamer's muxer writes them so): the seek watch below moves playback over it,
+  // and a file that still never starts is taken on by the engine's own playback without a word
+  // to the viewer. And where the file's own keyframe index points
   // at other tags than pictures, a seek loads from a point whose first picture lies after the
   // target and would wait for ever: it goes on from that picture.
   const stopStartWatch = watchStart(video, () => {
