@@ -5,35 +5,19 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {after, before, describe, it} from 'node:test';
+import {describe, it} from 'node:test';
 
-import {documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer, videoState,} from './support/harness.mjs';
+import {newMediaName, pollUntil, servedClipSuite, videoState} from './support/harness.mjs';
 
 const TEST_TIMEOUT = 90000;
 // Seconds the page counts down before the next file (countdown.js).
 const COUNTDOWN_S = 5;
 
 describe('course playlist', {timeout: 600000}, () => {
-  let scratch;
-  let server;
-  let browser;
-  let clip;
-
-  before(async () => {
-    scratch = scratchDir();
-    server = await startServer(documentRoot(scratch));
-    browser = await launchBrowser();
-    clip = servedClip('pattern.flv', scratch);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    fs.rmSync(scratch, {recursive: true, force: true});
-  });
+  const suite = servedClipSuite('pattern.flv');
 
   async function openPlayer(t) {
-    const context = await browser.newContext({viewport: {width: 640, height: 400}});
+    const context = await suite.browser.newContext({viewport: {width: 640, height: 400}});
     t.after(() => context.close());
     const page = await context.newPage();
     await page.addInitScript(() => {
@@ -43,7 +27,7 @@ describe('course playlist', {timeout: 600000}, () => {
         value: {onJsFuncClick: (text) => window.hostMessages.push(String(text))},
       });
     });
-    await page.goto(`${server.origin}/player/player.html`);
+    await page.goto(`${suite.server.origin}/player/player.html`);
     await pollUntil(() => messages(page), (m) => m.includes('ready'), {message: 'ready'});
     return page;
   }
@@ -64,9 +48,9 @@ describe('course playlist', {timeout: 600000}, () => {
   // What the desktop program does for "play:<i>": the list, the subtitles, then the file.
   async function hostPlays(page, current, {count = 3, tracks = [], subtitleFiles = []} = {}) {
     const name = newMediaName();
-    await server.setMedia(name, clip.file);
+    await suite.server.setMedia(name, suite.clip.file);
     for (const file of subtitleFiles) {
-      await server.command(`subtitles ${name} ${file}`);
+      await suite.server.command(`subtitles ${name} ${file}`);
     }
     await page.evaluate(([list, subtitles, media]) => {
       window.hostMessages.length = 0;
@@ -360,20 +344,20 @@ describe('course playlist', {timeout: 600000}, () => {
 
   it('subtitles beside the file show, the first by default, and c cycles through them and off',
      {timeout: TEST_TIMEOUT}, async (t) => {
-       if (server.kind !== 'page_test_server') {
+       if (suite.server.kind !== 'page_test_server') {
          t.skip('the stand-in server has no subtitle route');
          return;
        }
        // A SubRip file in GB18030 with CRLF lines and a broken cue (bytes from Python's codecs),
        // and a WebVTT one.
-       const chinese = path.join(scratch, 'lesson.srt');
+       const chinese = path.join(suite.scratch, 'lesson.srt');
        fs.writeFileSync(
            chinese,
            Buffer.from(
                '310d0a30303a30303a30302c303030202d2d3e2030303a30303a33302c3030300d0ac4e3bac3a3acca' +
                    'c0bde70d0a0d0a320d0a62726f6b656e0d0a0d0a',
                'hex'));
-       const english = path.join(scratch, 'lesson.en.vtt');
+       const english = path.join(suite.scratch, 'lesson.en.vtt');
        fs.writeFileSync(english, 'WEBVTT\n\n00:00.000 --> 00:30.000\nhello world\n');
 
        const page = await openPlayer(t);

@@ -2,36 +2,20 @@
 // words, this machine's 机器码 with a button that copies it, the menu's 本机机器码, the rest of the
 // course still within reach, and the screen giving way to the next media.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import {after, before, describe, it} from 'node:test';
+import {describe, it} from 'node:test';
 
-import {documentRoot, launchBrowser, newMediaName, pollUntil, scratchDir, servedClip, startServer} from './support/harness.mjs';
+import {newMediaName, pollUntil, servedClipSuite} from './support/harness.mjs';
 
 const TEST_TIMEOUT = 90000;
 const CODE = 'clip1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnzs23v9ccrydpk8qarc0jqgq8dnu';
 
 describe('licence screen', {timeout: 300000}, () => {
-  let scratch;
-  let server;
-  let browser;
-  let clip;
-
-  before(async () => {
-    scratch = scratchDir();
-    server = await startServer(documentRoot(scratch));
-    browser = await launchBrowser();
-    clip = servedClip('pattern.flv', scratch);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    fs.rmSync(scratch, {recursive: true, force: true});
-  });
+  const suite = servedClipSuite('pattern.flv');
 
   async function openPlayer(t) {
-    const context = await browser.newContext({viewport: {width: 640, height: 400}});
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin: server.origin});
+    const context = await suite.browser.newContext({viewport: {width: 640, height: 400}});
+    await context.grantPermissions(
+        ['clipboard-read', 'clipboard-write'], {origin: suite.server.origin});
     t.after(() => context.close());
     const page = await context.newPage();
     await page.addInitScript(() => {
@@ -41,7 +25,7 @@ describe('licence screen', {timeout: 300000}, () => {
         value: {onJsFuncClick: (text) => window.hostMessages.push(String(text))},
       });
     });
-    await page.goto(`${server.origin}/player/player.html`);
+    await page.goto(`${suite.server.origin}/player/player.html`);
     await pollUntil(() => messages(page), (m) => m.includes('ready'), {message: 'ready'});
     return page;
   }
@@ -118,7 +102,7 @@ describe('licence screen', {timeout: 300000}, () => {
        assert.ok((await screen(page)).shown, 'the screen stays until other media plays');
 
        const name = newMediaName();
-       await server.setMedia(name, clip.file);
+       await suite.server.setMedia(name, suite.clip.file);
        await page.evaluate((media) => window.playMovie(media), name);
        await pollUntil(() => screen(page), (s) => !s.shown, {message: 'the screen to give way'});
      });

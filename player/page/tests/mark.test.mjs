@@ -2,39 +2,28 @@
 // controls, moving, drawn again whenever it is removed, hidden or altered, and gone only when
 // the program asks for no mark.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import {after, before, describe, it} from 'node:test';
+import {describe, it} from 'node:test';
 
-import {documentRoot, launchBrowser, loadReadyPage, newMediaName, pollUntil, scratchDir, servedClip, startServer} from './support/harness.mjs';
+import {loadReadyPage, newMediaName, pollUntil, servedClipSuite} from './support/harness.mjs';
 
-const MARK = {label: '张三 138****1234', code: 'K7QM-2XDR-4HTP-9Z', opacity: 40, size: 6, interval: 2};
+const MARK = {
+  label: '张三 138****1234',
+  code: 'K7QM-2XDR-4HTP-9Z',
+  opacity: 40,
+  size: 6,
+  interval: 2
+};
 
 describe('buyer mark', {timeout: 300000}, () => {
-  let scratch;
-  let server;
-  let browser;
-  let clip;
-
-  before(async () => {
-    scratch = scratchDir();
-    server = await startServer(documentRoot(scratch));
-    browser = await launchBrowser();
-    clip = servedClip('pattern.flv', scratch);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    fs.rmSync(scratch, {recursive: true, force: true});
-  });
+  const suite = servedClipSuite('pattern.flv');
 
   async function markedPage(t) {
-    const context = await browser.newContext({viewport: {width: 480, height: 300}});
+    const context = await suite.browser.newContext({viewport: {width: 480, height: 300}});
     t.after(() => context.close());
     const page = await context.newPage();
-    await loadReadyPage(page, server.origin);
+    await loadReadyPage(page, suite.server.origin);
     const name = newMediaName();
-    await server.setMedia(name, clip.file);
+    await suite.server.setMedia(name, suite.clip.file);
     await page.evaluate(([mark, name]) => {
       window.setMark(JSON.stringify(mark));
       window.playMovie(name);
@@ -67,32 +56,38 @@ describe('buyer mark', {timeout: 300000}, () => {
   const whole = (s) => s.count === 1 && s.shown && s.inside && s.opacity === 0.4 &&
       s.text === `${MARK.label}\n${MARK.code}`;
 
-  it('shows the label and code over the picture, above the subtitles and below the controls, and moves', async (t) => {
-    const page = await markedPage(t);
-    const first = await pollUntil(() => seen(page), whole, {message: 'the mark'});
-    assert.ok(first.aboveSubtitles && first.belowControls, JSON.stringify(first));
-    await pollUntil(() => page.evaluate(() => document.getElementById('video').currentTime),
-                    (time) => time > 0.5, {message: 'playback under the mark'});
-    await pollUntil(() => seen(page), (s) => whole(s) && s.place !== first.place,
-                    {timeout: 20000, message: 'the mark moving'});
-  });
+  it('shows the label and code over the picture, above the subtitles and below the controls, and moves',
+     async (t) => {
+       const page = await markedPage(t);
+       const first = await pollUntil(() => seen(page), whole, {message: 'the mark'});
+       assert.ok(first.aboveSubtitles && first.belowControls, JSON.stringify(first));
+       await pollUntil(
+           () => page.evaluate(() => document.getElementById('video').currentTime),
+           (time) => time > 0.5, {message: 'playback under the mark'});
+       await pollUntil(
+           () => seen(page), (s) => whole(s) && s.place !== first.place,
+           {timeout: 20000, message: 'the mark moving'});
+     });
 
   it('is drawn again when removed, hidden or altered', async (t) => {
     const page = await markedPage(t);
     await pollUntil(() => seen(page), whole, {message: 'the mark'});
     const tampering = {
       'removed': () => document.getElementById('mark').remove(),
-      'display none': () => document.getElementById('mark').style.setProperty('display', 'none', 'important'),
+      'display none': () =>
+          document.getElementById('mark').style.setProperty('display', 'none', 'important'),
       'hidden attribute': () => document.getElementById('mark').hidden = true,
       'transparent': () => document.getElementById('mark').style.opacity = '0',
       'text replaced': () => document.getElementById('mark').textContent = '',
       'moved out': () => document.body.appendChild(document.getElementById('mark')),
       'style sheet': () => {
         const sheet = document.createElement('style');
-        sheet.textContent = '#mark, #player > div { visibility: hidden !important; color: transparent !important; }';
+        sheet.textContent =
+            '#mark, #player > div { visibility: hidden !important; color: transparent !important; }';
         document.head.appendChild(sheet);
       },
-      'player font hidden': () => document.getElementById('player').style.setProperty('font-size', '0', 'important'),
+      'player font hidden': () =>
+          document.getElementById('player').style.setProperty('font-size', '0', 'important'),
     };
     for (const [what, tamper] of Object.entries(tampering)) {
       await page.evaluate(`(${tamper})()`);

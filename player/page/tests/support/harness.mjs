@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import {after, before} from 'node:test';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
 
@@ -194,4 +195,23 @@ export function videoState(page) {
       cause: message.hidden ? null : document.getElementById('message-cause').textContent,
     };
   });
+}
+
+// The fixture of a suite that plays one clip through a server and a browser of its own: the
+// fields (scratch, server, browser, clip) are filled before the suite's first test and released
+// after its last. Call it inside the suite's describe.
+export function servedClipSuite(clipName) {
+  const suite = {};
+  before(async () => {
+    suite.scratch = scratchDir();
+    suite.server = await startServer(documentRoot(suite.scratch));
+    suite.browser = await launchBrowser();
+    suite.clip = servedClip(clipName, suite.scratch);
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+    fs.rmSync(suite.scratch, {recursive: true, force: true});
+  });
+  return suite;
 }
